@@ -1,0 +1,117 @@
+// `run` end to end: through the relay and through hosts of the library, exit codes read in full.
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using wsc_test::bin_folder;
+using wsc_test::run_process;
+
+std::wstring relay() {
+    return bin_folder() + L"wsc_relay.exe";
+}
+
+DWORD run_relay(const std::wstring& options) {
+    const std::wstring command_line = L"\"" + relay() + L"\"" + (options.empty() ? L"" : L" " + options);
+    return run_process(relay(), command_line).exit_code;
+}
+
+struct relay_case {
+    const char* name;
+    std::wstring options;
+    DWORD exit_code;
+    friend void PrintTo(const relay_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class RelayExitCodeTest : public ::testing::TestWithParam<relay_case> {};
+
+TEST_P(RelayExitCodeTest, ExitsWithTheResultOfRun) {
+    EXPECT_EQ(run_relay(GetParam().options), GetParam().exit_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RelayExitCodeTest,
+    ::testing::Values(relay_case{"ProgramAlone", L"", 0},
+                      relay_case{"OptionsNamingNoMode", L"/update /x:y", 0},
+                      // An argument without a mode, in a process whose command line is not " /disable".
+                      relay_case{"ArgumentWithoutMode", L"stray", 87},
+                      // Until its handler exists, a mode ends with an error raised without a code.
+                      relay_case{"ModeWithoutHandler", L"/SVC /update", 4294967295u}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RelayTest, MissingLibraryIsReportedWithTheSystemError) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::filesystem::path folder = std::filesystem::path(temp) / L"wsc_relay_alone";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / L"wsc_relay.exe";
+    std::filesystem::copy_file(relay(), copy, std::filesystem::copy_options::overwrite_existing);
+    for (const wchar_t* runtime : {L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll", L"libwinpthread-1.dll"}) {
+        std::filesystem::copy_file(bin_folder() + runtime, folder / runtime,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    const auto result = run_process(copy.wstring(), L"wsc_relay.exe /svc");
+    EXPECT_EQ(result.exit_code, static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_NE(result.output.find("cannot load"), std::string::npos) << result.output;
+    std::filesystem::remove_all(folder);
+}
+
+// The relay's own requests: the nested run happens only when the process command line is exactly
+// " /disable" (or " /enable"), whatever text the host hands to run.
+TEST(RunTest, RelayRequestRunsNestedAntivirusRequest) {
+    const std::wstring host = bin_folder() + L"run_host.exe";
+    const std::map<std::wstring, std::wstring> text{{L"WSC_RUN_TEXT", L"wsc_relay.exe argument"}};
+    EXPECT_EQ(run_process(host, L"run_host.exe", text).exit_code, 87u);
+    EXPECT_EQ(run_process(host, L" /disable ", text).exit_code, 87u);
+    EXPECT_EQ(run_process(host, L" /Disable", text).exit_code, 87u);
+    // The nested run reaches the antivirus mode.
+    EXPECT_EQ(run_process(host, L" /disable", text).exit_code, 4294967295u);
+    EXPECT_EQ(run_process(host, L" /enable", text).exit_code, 4294967295u);
+}
+
+using run_function = int(__stdcall*)(const wchar_t*);
+
+class RunInProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module_ = LoadLibraryW((bin_folder() + L"wsc.dll").c_str());
+        ASSERT_NE(module_, nullptr) << GetLastError();
+        run_ = reinterpret_cast<run_function>(reinterpret_cast<void*>(GetProcAddress(module_, "_run@4")));
+        ASSERT_NE(run_, nullptr);
+    }
+    HMODULE module_ = nullptr;
+    run_function run_ = nullptr;
+};
+
+TEST_F(RunInProcessTest, NullTextGives87) {
+    EXPECT_EQ(run_(nullptr), 87);
+}
+
+TEST_F(RunInProcessTest, KeepsTheCallersSingleThreadedApartment) {
+    std::thread([&] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        EXPECT_EQ(run_(L"x /nomode"), 0);
+        // Still a single-threaded apartment, and run took no reference of its own.
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+        CoUninitialize();
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK) << "apartment left initialised";
+        CoUninitialize();
+    }).join();
+}
+
+TEST_F(RunInProcessTest, BalancesItsOwnInitialisation) {
+    std::thread([&] {
+        EXPECT_EQ(run_(L"x"), 0);
+        EXPECT_EQ(run_(L"x stray"), 87);  // also balanced when the run raises
+        // Nothing left behind: the thread can still choose a single-threaded apartment.
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        CoUninitialize();
+    }).join();
+}
+
+}  // namespace

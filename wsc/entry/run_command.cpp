@@ -1,0 +1,73 @@
+#include "entry/run.h"
+
+#include "entry/com_apartment.h"
+#include "entry/command_line.h"
+#include "framework/exceptions.h"
+#include "framework/log.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace ksn::entry {
+
+namespace {
+
+// The relay's own requests: a host whose process command line is exactly one of these texts asks for the
+// antivirus request beside it.
+struct relay_request {
+    const wchar_t* process_command_line;
+    const wchar_t* nested_text;
+};
+constexpr relay_request relay_requests[] = {
+    {L" /disable", L"wsc_relay.exe /AV /disable"},
+    {L" /enable", L"wsc_relay.exe /AV /enable"},
+};
+
+[[noreturn]] void mode_unavailable(const char* mode) {
+    throw exceptions::error("the %s mode is not available in this build", mode);
+}
+
+void dispatch(const command_line& command) {
+    if (command.has(L"svc"))
+        mode_unavailable("svc");
+    if (command.has(L"av"))
+        mode_unavailable("av");
+    if (command.has(L"as"))
+        mode_unavailable("as");
+    if (command.has(L"fw"))
+        mode_unavailable("fw");
+}
+
+bool has_mode(const command_line& command) {
+    return command.has(L"svc") || command.has(L"av") || command.has(L"as") || command.has(L"fw");
+}
+
+}  // namespace
+
+void run_command(const wchar_t* text) {
+    if (!text)
+        throw exceptions::fatal(87, "run: nullptr");
+
+    const com_apartment com;
+    log::write(1, "wsc", L"wsc started: '%ls'", text);
+
+    const command_line command(text);
+    if (has_mode(command)) {
+        dispatch(command);
+        return;
+    }
+    if (command.arguments.empty())
+        return;
+
+    const wchar_t* const process_command_line = GetCommandLineW();
+    for (const auto& request : relay_requests) {
+        if (std::wcscmp(process_command_line, request.process_command_line) == 0) {
+            run_command(request.nested_text);
+            return;
+        }
+    }
+    throw exceptions::fatal(87, "run: %ls", text);
+}
+
+}  // namespace ksn::entry
