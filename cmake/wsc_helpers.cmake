@@ -41,11 +41,57 @@ function(wsc_static_runtime target)
 endfunction()
 
 # A GoogleTest executable whose cases ctest runs one by one under Wine.
-# wsc_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...])
+# wsc_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...]
+#               [PREFIX prefix-name [PREFIX_ARGS scripts/prefix options...]] [SERIAL])
+# Without PREFIX the cases run in the shared test prefix (build/prefix, made by scripts/prefix with no
+# options). With PREFIX they run in build/prefixes/<prefix-name>, which scripts/test prepares before ctest
+# starts with `scripts/prefix DIR PREFIX_ARGS...`; tests naming the same prefix share it. SERIAL runs the
+# cases one at a time with every other SERIAL test of that prefix (for tests that change its global state:
+# services, stand-in scripts, settings).
 function(wsc_add_gtest name)
-    cmake_parse_arguments(arg "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(arg "SERIAL" "PREFIX" "SOURCES;LIBS;LABELS;PREFIX_ARGS" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock_main)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "${arg_LABELS}" TIMEOUT 120)
+    set(prefix_name default)
+    if(arg_PREFIX)
+        set(prefix_name ${arg_PREFIX})
+        wsc_declare_prefix(${arg_PREFIX} ${arg_PREFIX_ARGS})
+        set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run-${arg_PREFIX})
+    endif()
+    set(properties LABELS "${arg_LABELS}" TIMEOUT 120)
+    if(arg_SERIAL)
+        list(APPEND properties RESOURCE_LOCK prefix-${prefix_name})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+endfunction()
+
+# Declares a test prefix build/prefixes/<name> made with `scripts/prefix DIR args...` and a wine-run
+# wrapper for it. Declaring the same name twice with other arguments is an error.
+function(wsc_declare_prefix name)
+    get_property(declared GLOBAL PROPERTY WSC_PREFIX_${name})
+    set(args "${ARGN}")
+    if(DEFINED declared AND NOT "${declared}" STREQUAL "${args}")
+        message(FATAL_ERROR "test prefix ${name} declared with '${declared}' and '${args}'")
+    endif()
+    if(NOT DEFINED declared)
+        set_property(GLOBAL PROPERTY WSC_PREFIX_${name} "${args}")
+        set_property(GLOBAL APPEND PROPERTY WSC_PREFIXES ${name})
+        set(WSC_DEFAULT_TEST_PREFIX ${CMAKE_BINARY_DIR}/prefixes/${name})
+        configure_file(${PROJECT_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run-${name}
+                       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                        WORLD_READ WORLD_EXECUTE @ONLY)
+    endif()
+endfunction()
+
+# Writes build/prefixes.list: one line per declared test prefix, its name and then its scripts/prefix
+# options, for scripts/test to prepare.
+function(wsc_write_prefix_list)
+    get_property(names GLOBAL PROPERTY WSC_PREFIXES)
+    set(text "")
+    foreach(name IN LISTS names)
+        get_property(args GLOBAL PROPERTY WSC_PREFIX_${name})
+        list(JOIN args " " joined)
+        string(APPEND text "${name} ${joined}\n")
+    endforeach()
+    file(WRITE ${CMAKE_BINARY_DIR}/prefixes.list "${text}")
 endfunction()
