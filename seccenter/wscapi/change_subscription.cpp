@@ -12,23 +12,6 @@ namespace {
 // How often the watching thread looks; a change is seen within this time.
 constexpr DWORD poll_interval_ms = 50;
 
-struct observed {
-    DWORD service = 0;
-    DWORD changes = 0;
-    bool operator==(const observed&) const = default;
-};
-
-observed observe() noexcept {
-    observed now;
-    now.service = service_state();
-    try {
-        now.changes = change_count();
-    } catch (...) {
-        // An unreadable counter counts as unchanged from the last time it was read (0).
-    }
-    return now;
-}
-
 [[noreturn]] void raise_last_error(const char* what) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
@@ -48,6 +31,8 @@ change_subscription::change_subscription(LPTHREAD_START_ROUTINE callback, void* 
     : callback_(callback), context_(context), stop_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     if (!stop_event_)
         raise_last_error("CreateEventW");
+    // The first look happens here, so that a change made right after registering is reported.
+    changed();
     HMODULE module = this_module();
     thread_.reset(CreateThread(nullptr, 0, &change_subscription::watch, this, 0, &thread_id_));
     if (!thread_) {
@@ -81,13 +66,24 @@ DWORD WINAPI change_subscription::watch(void* self) {
     FreeLibraryAndExitThread(module, 0);
 }
 
+bool change_subscription::changed() noexcept {
+    const DWORD service = service_state();
+    DWORD changes = last_change_count_;
+    try {
+        changes = change_count();
+    } catch (...) {
+        // An unreadable counter counts as unchanged.
+    }
+    const bool moved = service != last_service_state_ || changes != last_change_count_;
+    last_service_state_ = service;
+    last_change_count_ = changes;
+    return moved;
+}
+
 void change_subscription::watch_loop() noexcept {
-    observed last = observe();
     while (WaitForSingleObject(stop_event_.get(), poll_interval_ms) == WAIT_TIMEOUT) {
-        const observed now = observe();
-        if (now == last)
+        if (!changed())
             continue;
-        last = now;
         // Checked again right before the call: a stop that has begun lets no further callback through.
         if (WaitForSingleObject(stop_event_.get(), 0) != WAIT_TIMEOUT)
             break;

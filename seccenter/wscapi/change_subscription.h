@@ -24,7 +24,12 @@ public:
 private:
     static DWORD WINAPI watch(void* self);
     void watch_loop() noexcept;
+    // Reads the service state and the change counter; true when either moved since the last look.
+    bool changed() noexcept;
 
+    // What was seen last: the service's state and the Security Center's change counter.
+    DWORD last_service_state_ = 0;
+    DWORD last_change_count_ = 0;
     LPTHREAD_START_ROUTINE callback_;
     void* context_;
     ksn::sysutil::unique_handle stop_event_;
