@@ -8,11 +8,22 @@ namespace seccenter {
 
 namespace {
 
+// Wine's service control client sporadically fails OpenServiceW and QueryServiceStatus with
+// ERROR_INVALID_HANDLE when several threads of a process use it at once; such a failure is retried.
+constexpr int attempts = 50;
+
+bool transient(DWORD error) {
+    return error == ERROR_INVALID_HANDLE;
+}
+
 unique_sc_handle open_service(DWORD access) {
-    const unique_sc_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!manager)
-        return {};
-    return unique_sc_handle(OpenServiceW(manager.get(), service_name, access));
+    for (int attempt = 1;; ++attempt) {
+        const unique_sc_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+        unique_sc_handle service(manager ? OpenServiceW(manager.get(), service_name, access) : nullptr);
+        if (service || !transient(GetLastError()) || attempt == attempts)
+            return service;
+        Sleep(1);
+    }
 }
 
 // Waits until the service leaves its pending states; answers its final state, or 0 on failure.
@@ -31,11 +42,17 @@ DWORD wait_for_state(SC_HANDLE service, DWORD wanted, DWORD timeout_ms) {
 }  // namespace
 
 DWORD service_state() {
-    const unique_sc_handle service = open_service(SERVICE_QUERY_STATUS);
-    SERVICE_STATUS status{};
-    if (!service || !QueryServiceStatus(service.get(), &status))
-        return 0;
-    return status.dwCurrentState;
+    for (int attempt = 1;; ++attempt) {
+        const unique_sc_handle service = open_service(SERVICE_QUERY_STATUS);
+        if (!service)
+            return 0;
+        SERVICE_STATUS status{};
+        if (QueryServiceStatus(service.get(), &status))
+            return status.dwCurrentState;
+        if (!transient(GetLastError()) || attempt == attempts)
+            return 0;
+        Sleep(1);
+    }
 }
 
 bool service_start_type(DWORD& start_type) {

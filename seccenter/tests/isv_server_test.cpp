@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "standin.h"
@@ -28,6 +29,14 @@ protected:
         const auto result = wscctl({L"status", L"--json"});
         EXPECT_EQ(result.exit_code, 0u) << result.output;
         return result.output;
+    }
+    // The antivirus's count of default-product requests in the status, or -1.
+    static int default_product_requests() {
+        const std::string json = status_json();
+        std::smatch found;
+        if (!std::regex_search(json, found, std::regex("\"default_product_requests\": (\\d+)")))
+            return -1;
+        return std::stoi(found[1].str());
     }
     static void script(const std::vector<std::wstring>& arguments) {
         std::vector<std::wstring> all{L"script"};
@@ -256,26 +265,31 @@ TEST_F(IsvServerTest, StateIsSeenFromAnotherProcess) {
 TEST_F(IsvServerTest, TwoThreadsUpdatingAtOnceLoseNothing) {
     ASSERT_EQ(register_product<IWscAVStatus4>(product_path, L"Orvik"), S_OK);
     ASSERT_EQ(register_product<IWscASStatus>(product_path, L"Orvik"), S_OK);
-    constexpr int requests = 20;
+    constexpr int requests = 200;
     std::atomic<int> failures{0};
+    std::atomic<HRESULT> failure{S_OK};
     auto worker = [&](bool antivirus) {
         for (int i = 0; i < requests; ++i) {
             const auto av = make_instance<IWscAVStatus4>();
             const auto as = make_instance<IWscASStatus>();
-            if (!av || !as || FAILED(av->MakeDefaultProductRequest()))
-                ++failures;
             const auto state =
                 i + 1 == requests ? WSC_SECURITY_PRODUCT_STATE_SNOOZED : WSC_SECURITY_PRODUCT_STATE_OFF;
-            if (FAILED(antivirus ? av->UpdateStatus(state, TRUE) : as->UpdateStatus(state, FALSE)))
-                ++failures;
+            for (const HRESULT result : {av ? av->MakeDefaultProductRequest() : E_NOINTERFACE,
+                                         antivirus ? (av ? av->UpdateStatus(state, TRUE) : E_NOINTERFACE)
+                                                   : (as ? as->UpdateStatus(state, FALSE) : E_NOINTERFACE)}) {
+                if (FAILED(result)) {
+                    ++failures;
+                    failure = result;
+                }
+            }
         }
     };
     std::thread a(worker, true), b(worker, false);
     a.join();
     b.join();
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(failures.load(), 0) << "last failure 0x" << std::hex << failure.load();
+    EXPECT_EQ(default_product_requests(), 2 * requests);
     const std::string json = status_json();
-    EXPECT_NE(json.find("\"default_product_requests\": 40"), std::string::npos) << json;
     EXPECT_NE(json.find("\"state\": \"snoozed\", \"signatures\": \"up_to_date\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"state\": \"snoozed\", \"signatures\": \"out_of_date\""), std::string::npos)
         << json;
@@ -288,7 +302,7 @@ TEST_F(IsvServerTest, ProcessesUpdatingAtOnceLoseNothing) {
     std::vector<wsc_test::process_result> defaults(3), updates(3);
     std::vector<std::thread> processes;
     for (int i = 0; i < 3; ++i) {
-        processes.emplace_back([&, i] { defaults[i] = run_process(client, L"isv_client make_default 15"); });
+        processes.emplace_back([&, i] { defaults[i] = run_process(client, L"isv_client make_default 150"); });
         processes.emplace_back([&, i] { updates[i] = run_process(client, L"isv_client update_status 20"); });
     }
     for (auto& process : processes)
@@ -306,8 +320,7 @@ TEST_F(IsvServerTest, ProcessesUpdatingAtOnceLoseNothing) {
     // Each scripted E_PENDING is given exactly once, whichever process asks.
     EXPECT_EQ(pending, 30);
     EXPECT_EQ(ok, 30);
-    const std::string json = status_json();
-    EXPECT_NE(json.find("\"default_product_requests\": 45"), std::string::npos) << json;
+    EXPECT_EQ(default_product_requests(), 450);
 }
 
 }  // namespace
