@@ -172,13 +172,20 @@ TEST_F(WscctlTest, ServiceCommandsStopDisableEnableAndStart) {
         const char* shown;
     };
     const step steps[] = {
-        {L"stop", 0, "wscsvc: stopped (start auto)"},     {L"disable", 0, "wscsvc: stopped (start disabled)"},
+        {L"stop", 0, "wscsvc: stopped (start auto)"},
+        {L"disable", 0, "wscsvc: stopped (start disabled)"},
         {L"start", 1, "cannot start wscsvc: error 1058"},  // ERROR_SERVICE_DISABLED
-        {L"enable", 0, "wscsvc: stopped (start auto)"},   {L"start", 0, "wscsvc: running (start auto)"},
+        {L"enable --demand", 0, "wscsvc: stopped (start demand)"},
+        {L"enable", 0, "wscsvc: stopped (start auto)"},
+        {L"start", 0, "wscsvc: running (start auto)"},
         {L"status", 0, "wscsvc: running (start auto)"},
     };
     for (const step& s : steps) {
-        const auto result = wscctl({L"service", s.action});
+        std::vector<std::wstring> arguments{L"service"};
+        std::wistringstream words(s.action);
+        for (std::wstring word; words >> word;)
+            arguments.push_back(word);
+        const auto result = wscctl(arguments);
         EXPECT_EQ(result.exit_code, s.exit_code) << narrow(s.action) << ": " << result.output;
         EXPECT_NE(result.output.find(s.shown), std::string::npos)
             << narrow(s.action) << ": " << result.output;
@@ -216,6 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                       bad_arguments{"ScriptEnforcedMaybe", {L"script", L"enforced", L"maybe"}},
                       bad_arguments{"ServiceRestart", {L"service", L"restart"}},
                       bad_arguments{"ServiceAlone", {L"service"}},
+                      bad_arguments{"ServiceStopDemand", {L"service", L"stop", L"--demand"}},
                       bad_arguments{"ResetWithArgument", {L"reset", L"all"}},
                       bad_arguments{"ActKindOnly", {L"act", L"av"}},
                       bad_arguments{"ActUnknownKind", {L"act", L"xx", L"enable"}},

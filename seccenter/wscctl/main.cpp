@@ -50,9 +50,10 @@ Shows what products told Security Center, and acts as Security Center does.
       Forget the registration of a provider, as a Windows update may.
   wscctl script enforced yes|no
       What IsDefaultProductEnforced answers (no until set).
-  wscctl service stop|start|disable|enable|status
-      Stop or start the Security Center service wscsvc (waiting for it), disable it (Start 4) or
-      enable it (automatic start, Start 2), or show its state.
+  wscctl service stop|start|disable|enable [--demand]|status
+      Stop or start the Security Center service wscsvc (waiting for it), disable it (Start 4),
+      enable it (automatic start, Start 2; with --demand, start on demand, Start 3), or show its
+      state. Disabling or enabling does not stop or start it.
   wscctl reset
       Forget every provider, script and setting, empty the journal, enable and start wscsvc.
   wscctl act av|as|fw enable|disable|update|launch [--no-wait]

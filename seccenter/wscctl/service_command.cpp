@@ -1,4 +1,4 @@
-// wscctl service stop|start|disable|enable|status and wscctl reset.
+// wscctl service stop|start|disable|enable [--demand]|status and wscctl reset.
 #include <windows.h>
 
 #include "commands.h"
@@ -29,8 +29,9 @@ void print_service() {
 }  // namespace
 
 int service_command(const arguments& args) {
-    if (args.size() != 1)
-        throw usage_error(L"service: say stop, start, disable, enable or status");
+    const bool demand = args.size() == 2 && same_word(args[0], L"enable") && args[1] == L"--demand";
+    if (args.size() != 1 && !demand)
+        throw usage_error(L"service: say stop, start, disable, enable [--demand] or status");
     const std::wstring& action = args[0];
     if (same_word(action, L"stop"))
         check(stop_service(service_timeout_ms), L"stop");
@@ -39,7 +40,7 @@ int service_command(const arguments& args) {
     else if (same_word(action, L"disable"))
         check(set_service_start_type(SERVICE_DISABLED), L"disable");
     else if (same_word(action, L"enable"))
-        check(set_service_start_type(SERVICE_AUTO_START), L"enable");
+        check(set_service_start_type(demand ? SERVICE_DEMAND_START : SERVICE_AUTO_START), L"enable");
     else if (!same_word(action, L"status"))
         throw usage_error(L"service: unknown action '" + action + L"'");
     print_service();
