@@ -48,6 +48,7 @@ std::wstring format_hresult(HRESULT result) {
 }
 
 std::wstring format(const wchar_t* pattern, ...) {
+    constexpr std::size_t max_length = 1 << 20;
     std::vector<wchar_t> buffer(256);
     for (;;) {
         va_list arguments;
@@ -56,6 +57,9 @@ std::wstring format(const wchar_t* pattern, ...) {
         va_end(arguments);
         if (written >= 0)
             return std::wstring(buffer.data(), static_cast<std::size_t>(written));
+        // -1 means truncated (or an argument that cannot be formatted): grow, up to a bound.
+        if (buffer.size() >= max_length)
+            return std::wstring(buffer.data(), buffer.size() - 1);
         buffer.resize(buffer.size() * 2);
     }
 }

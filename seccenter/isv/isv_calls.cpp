@@ -136,10 +136,19 @@ HRESULT is_default_product_enforced_call(const call_site& site, BOOL* enforced) 
     }
 }
 
-HRESULT not_implemented_call(const call_site& site, const wchar_t* method, const std::wstring& arguments) {
+HRESULT offline_cleaning_call(const call_site& site, LPWSTR executable, LPWSTR command_line) {
     try {
-        std::wstring text = arguments;
-        return serve(site, method, text, [] { return E_NOTIMPL; });
+        std::wstring arguments = format(L"%s, %s", quoted(executable).c_str(), quoted(command_line).c_str());
+        return serve(site, L"InitiateOfflineCleaning", arguments, [] { return E_NOTIMPL; });
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT near_expiration_call(const call_site& site, DWORD remaining_days) {
+    try {
+        std::wstring arguments = format(L"%lu", remaining_days);
+        return serve(site, L"NotifyUserForNearExpiration", arguments, [] { return E_NOTIMPL; });
     } catch (...) {
         return E_OUTOFMEMORY;
     }

@@ -23,7 +23,8 @@ HRESULT update_status_call(const call_site& site, DWORD state, int signatures_up
 HRESULT substatus_call(const call_site& site, const wchar_t* method, const wchar_t* value_name, DWORD value);
 HRESULT make_default_product_request_call(const call_site& site);
 HRESULT is_default_product_enforced_call(const call_site& site, BOOL* enforced);
-// Slots the stand-in does not implement: journaled, answered E_NOTIMPL.
-HRESULT not_implemented_call(const call_site& site, const wchar_t* method, const std::wstring& arguments);
+// Slots 6 and 7, which the stand-in does not implement: journaled, answered E_NOTIMPL.
+HRESULT offline_cleaning_call(const call_site& site, LPWSTR executable, LPWSTR command_line);
+HRESULT near_expiration_call(const call_site& site, DWORD remaining_days);
 
 }  // namespace seccenter

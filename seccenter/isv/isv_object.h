@@ -8,7 +8,6 @@
 
 #include <atomic>
 
-#include "common/text.h"
 #include "isv_calls.h"
 
 namespace seccenter {
@@ -38,12 +37,10 @@ public:
         return update_status_call(site_, state, -1);
     }
     HRESULT STDMETHODCALLTYPE InitiateOfflineCleaning(LPWSTR executable, LPWSTR command_line) {
-        return not_implemented_call(
-            site_, L"InitiateOfflineCleaning",
-            format(L"%s, %s", quoted(executable).c_str(), quoted(command_line).c_str()));
+        return offline_cleaning_call(site_, executable, command_line);
     }
     HRESULT STDMETHODCALLTYPE NotifyUserForNearExpiration(DWORD remaining_days) {
-        return not_implemented_call(site_, L"NotifyUserForNearExpiration", format(L"%lu", remaining_days));
+        return near_expiration_call(site_, remaining_days);
     }
     HRESULT STDMETHODCALLTYPE MakeDefaultProductRequest() { return make_default_product_request_call(site_); }
     HRESULT STDMETHODCALLTYPE IsDefaultProductEnforced(BOOL* enforced) {
