@@ -69,9 +69,24 @@ std::wstring quoted(const wchar_t* text) {
         return L"(null)";
     std::wstring result = L"\"";
     for (const wchar_t* p = text; *p; ++p) {
-        if (*p == L'"' || *p == L'\\')
-            result += L'\\';
-        result += *p;
+        switch (*p) {
+            case L'"':
+            case L'\\':
+                result += L'\\';
+                result += *p;
+                break;
+            case L'\t':
+                result += L"\\t";
+                break;
+            case L'\n':
+                result += L"\\n";
+                break;
+            case L'\r':
+                result += L"\\r";
+                break;
+            default:
+                result += *p;
+        }
     }
     return result + L"\"";
 }

@@ -22,7 +22,8 @@ std::wstring format_hresult(HRESULT result);
 // printf-style formatting of a wide text (Microsoft semantics: %s is a wide string).
 std::wstring format(const wchar_t* pattern, ...);
 
-// A wide text quoted for the journal: "text" with backslashes and quotes escaped, "(null)" for null.
+// A wide text quoted for the journal: "text" with backslashes and quotes escaped and tabs and line breaks
+// written as \t, \n, \r (so an entry stays one line), "(null)" for null.
 std::wstring quoted(const wchar_t* text);
 
 }  // namespace seccenter

@@ -2,6 +2,7 @@
 // and its answer to bad arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -121,6 +122,23 @@ TEST_F(WscctlTest, JournalListsEveryCallWithProcessThreadArgumentsAndResult) {
         << json.output;
     EXPECT_EQ(wscctl({L"journal", L"--clear"}).exit_code, 0u);
     EXPECT_EQ(wscctl({L"journal"}).output, "");
+}
+
+TEST_F(WscctlTest, TabsAndLineBreaksInANameKeepTheJournalOneLineACall) {
+    ASSERT_EQ(register_product<IWscFWStatus>(L"C:\\P\\fw.exe", L"A\tB\nC\\"), S_OK);
+    ASSERT_EQ(register_product<IWscFWStatus>(L"C:\\P\\fw.exe", L"Plain"), S_OK);
+    const auto lines = wscctl({L"journal"});
+    EXPECT_EQ(std::count(lines.output.begin(), lines.output.end(), '\n'), 2) << lines.output;
+    EXPECT_NE(lines.output.find(
+                  R"(IWscFWStatus.Register(path="C:\\P\\fw.exe", name="A\tB\nC\\", 0, 0) = 0x00000000)"),
+              std::string::npos)
+        << lines.output;
+    // The display name itself is kept as given.
+    const auto json = wscctl({L"status", L"--json"});
+    EXPECT_NE(json.output.find(R"("display_name": "Plain")"), std::string::npos) << json.output;
+    ASSERT_EQ(register_product<IWscFWStatus>(L"C:\\P\\fw.exe", L"A\tB\nC\\"), S_OK);
+    EXPECT_NE(wscctl({L"status", L"--json"}).output.find(R"("display_name": "A\tB\nC\\")"),
+              std::string::npos);
 }
 
 TEST_F(WscctlTest, ScriptShowListsTheScriptsAndClearForgetsThem) {
