@@ -42,14 +42,16 @@ endfunction()
 
 # A GoogleTest executable whose cases ctest runs one by one under Wine.
 # wsc_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...]
-#               [PREFIX prefix-name [PREFIX_ARGS scripts/prefix options...]] [SERIAL])
+#               [PREFIX prefix-name [PREFIX_ARGS scripts/prefix options...]] [SERIAL]
+#               [TEST_PREFIX text])
 # Without PREFIX the cases run in the shared test prefix (build/prefix, made by scripts/prefix with no
 # options). With PREFIX they run in build/prefixes/<prefix-name>, which scripts/test prepares before ctest
 # starts with `scripts/prefix DIR PREFIX_ARGS...`; tests naming the same prefix share it. SERIAL runs the
 # cases one at a time with every other SERIAL test of that prefix (for tests that change its global state:
-# services, stand-in scripts, settings).
+# services, stand-in scripts, settings). TEST_PREFIX is put before every case's name (for one source built
+# into several targets).
 function(wsc_add_gtest name)
-    cmake_parse_arguments(arg "SERIAL" "PREFIX" "SOURCES;LIBS;LABELS;PREFIX_ARGS" ${ARGN})
+    cmake_parse_arguments(arg "SERIAL" "PREFIX;TEST_PREFIX" "SOURCES;LIBS;LABELS;PREFIX_ARGS" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock_main)
     set(prefix_name default)
@@ -62,7 +64,8 @@ function(wsc_add_gtest name)
     if(arg_SERIAL)
         list(APPEND properties RESOURCE_LOCK prefix-${prefix_name})
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${arg_TEST_PREFIX}"
+                         PROPERTIES ${properties})
 endfunction()
 
 # Declares a test prefix build/prefixes/<name> made with `scripts/prefix DIR args...` and a wine-run
