@@ -29,6 +29,15 @@ TEST(PathsTest, KnownFolders) {
     wchar_t expected[MAX_PATH];
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, expected), S_OK);
     EXPECT_EQ(known_folder_path(CSIDL_COMMON_APPDATA), expected);
+
+    // No fallback for other folders: the shell's answer is the code.
+    try {
+        known_folder_path(0x7F);
+        FAIL() << "no exception";
+    } catch (const exceptions::error& e) {
+        EXPECT_LT(e.code(), 0) << "an HRESULT, got " << e.code();
+        EXPECT_STREQ(e.what(), "Unable to retrieve a path of the known folder (127)!");
+    }
 }
 
 TEST(PathsTest, NtPrefixesBecomeDosPaths) {
