@@ -65,8 +65,8 @@ public:
 
     void set_setting(const std::wstring& subkey, const wchar_t* name, DWORD value) const {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (settings_key() + L"\\" + subkey).c_str(), 0, nullptr, 0,
-                                  KEY_SET_VALUE, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (settings_key() + L"\\" + subkey).c_str(), 0, nullptr,
+                                  0, KEY_SET_VALUE, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
         RegCloseKey(key);
@@ -75,8 +75,8 @@ public:
     long long setting(const std::wstring& subkey, const wchar_t* name) const {
         DWORD value = 0;
         DWORD size = sizeof(value);
-        if (RegGetValueW(HKEY_LOCAL_MACHINE, (settings_key() + L"\\" + subkey).c_str(), name, RRF_RT_REG_DWORD,
-                         nullptr, &value, &size) != ERROR_SUCCESS)
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, (settings_key() + L"\\" + subkey).c_str(), name,
+                         RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
             return -1;
         return value;
     }
@@ -133,11 +133,17 @@ TEST_P(BrokenInstallationTest, EverySettingsAccessRaisesTheSameFailure) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenInstallationTest,
     ::testing::Values(
-        broken_case{"SettingsModuleMissing", {L"dll_loader.dll", L"log.dll"}, false,
+        broken_case{"SettingsModuleMissing",
+                    {L"dll_loader.dll", L"log.dll"},
+                    false,
                     "N3ksn10exceptions17delay_load_failedE: Could not delay load dll: ksnProperty.dll"},
-        broken_case{"SettingsModuleLacksAnImport", {L"dll_loader.dll", L"log.dll"}, true,
+        broken_case{"SettingsModuleLacksAnImport",
+                    {L"dll_loader.dll", L"log.dll"},
+                    true,
                     "N3ksn2mi23load_dll_imports_failedE: Could not load dll imports"},
-        broken_case{"LoaderMissing", {L"log.dll", L"ksnProperty.dll"}, false,
+        broken_case{"LoaderMissing",
+                    {L"log.dll", L"ksnProperty.dll"},
+                    false,
                     "N3ksn10exceptions17delay_load_failedE: Could not delay load dll: dll_loader.dll"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -161,8 +167,8 @@ TEST(LogModuleTest, EntriesOfTwoProcessesWritingAtOnceAllArriveWhole) {
     for (int p = 0; p < 2; ++p) {
         processes.emplace_back([&, p] {
             const std::wstring probe = bin_folder() + L"framework_probe.exe";
-            results[p] = without_cr(run_process(probe, L"framework_probe.exe log \"" + log.wstring() + L"\" " +
-                                                std::to_wstring(per_thread) + L" 2"));
+            results[p] = without_cr(run_process(probe, L"framework_probe.exe log \"" + log.wstring() +
+                                                           L"\" " + std::to_wstring(per_thread) + L" 2"));
         });
     }
     for (auto& process : processes)
@@ -197,7 +203,8 @@ TEST(DelayLoadTest, ModulesLoadedByWscGoWhenWscIsUnloaded) {
     ASSERT_NE(wsc, nullptr) << "LoadLibraryExW failed: " << GetLastError();
     using run_function = int(__stdcall*)(const wchar_t*);
     const auto run = reinterpret_cast<run_function>(reinterpret_cast<void*>(GetProcAddress(wsc, "_run@4")));
-    const auto on_unload = reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(wsc, "on_orvik_dll_unload")));
+    const auto on_unload =
+        reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(wsc, "on_orvik_dll_unload")));
     ASSERT_TRUE(run && on_unload);
 
     EXPECT_EQ(run(L"wsc_relay.exe"), 0);

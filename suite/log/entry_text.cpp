@@ -103,12 +103,13 @@ std::string entry_line(std::int32_t level, const char* facility, const std::stri
     SYSTEMTIME now;
     GetLocalTime(&now);
     char head[96];
-    std::snprintf(head, sizeof(head), "%04u-%02u-%02u %02u:%02u:%02u.%03u p%lu t%lu L%ld %s: ",
-                  static_cast<unsigned>(now.wYear), static_cast<unsigned>(now.wMonth),
-                  static_cast<unsigned>(now.wDay), static_cast<unsigned>(now.wHour),
-                  static_cast<unsigned>(now.wMinute), static_cast<unsigned>(now.wSecond),
-                  static_cast<unsigned>(now.wMilliseconds), GetCurrentProcessId(), GetCurrentThreadId(),
-                  static_cast<long>(level), facility ? facility : "");
+    std::snprintf(head, sizeof(head),
+                  "%04u-%02u-%02u %02u:%02u:%02u.%03u p%lu t%lu L%ld %s: ", static_cast<unsigned>(now.wYear),
+                  static_cast<unsigned>(now.wMonth), static_cast<unsigned>(now.wDay),
+                  static_cast<unsigned>(now.wHour), static_cast<unsigned>(now.wMinute),
+                  static_cast<unsigned>(now.wSecond), static_cast<unsigned>(now.wMilliseconds),
+                  GetCurrentProcessId(), GetCurrentThreadId(), static_cast<long>(level),
+                  facility ? facility : "");
     std::string line = head;
     line.reserve(line.size() + message.size() + 2);
     for (const char c : message)

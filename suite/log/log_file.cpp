@@ -64,10 +64,9 @@ log_file::log_file(std::wstring path, std::uint32_t size_limit, std::uint32_t ke
 
 void log_file::rotate() noexcept {
     if (kept_copies_ == 0) {
-        sysutil::unique_file_handle emptied(CreateFileW(path_.c_str(), GENERIC_WRITE,
-                                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                        nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                                        nullptr));
+        sysutil::unique_file_handle emptied(
+            CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         return;
     }
     for (std::uint32_t copy = kept_copies_; copy > 1; --copy) {

@@ -34,7 +34,8 @@ public:
     void __stdcall write_exception(std::int32_t level, const char* facility, const std::exception& failure,
                                    const char* format, va_list arguments) noexcept override {
         try {
-            add(level, entry_line(level, facility, format_text(format, arguments) + describe_exception(failure)));
+            add(level,
+                entry_line(level, facility, format_text(format, arguments) + describe_exception(failure)));
         } catch (...) {
         }
     }

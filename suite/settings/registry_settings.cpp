@@ -51,7 +51,8 @@ std::wstring installation_subkey(const std::wstring& file) {
 
 registry_settings::registry_settings() {
     const std::wstring installation = installation_subkey(own_file());
-    settings_key_ = L"SOFTWARE\\" + (installation.empty() ? std::wstring() : installation + L"\\") + L"Settings";
+    settings_key_ =
+        L"SOFTWARE\\" + (installation.empty() ? std::wstring() : installation + L"\\") + L"Settings";
 }
 
 std::optional<std::int32_t> registry_settings::read(const registry_location& location) const {
@@ -70,7 +71,8 @@ std::optional<std::int32_t> registry_settings::read(const registry_location& loc
                               reinterpret_cast<BYTE*>(&value), &size);
     if (status == ERROR_FILE_NOT_FOUND)
         return std::nullopt;
-    if (status == ERROR_MORE_DATA || (status == ERROR_SUCCESS && (type != REG_DWORD || size != sizeof(value))))
+    if (status == ERROR_MORE_DATA ||
+        (status == ERROR_SUCCESS && (type != REG_DWORD || size != sizeof(value))))
         raise_system_error(ERROR_UNSUPPORTED_TYPE, "settings value is not a REG_DWORD");
     if (status != ERROR_SUCCESS)
         raise_system_error(status, "RegQueryValueExW");

@@ -1,7 +1,8 @@
 #pragma once
 // The settings module's storage: REG_DWORD values under the key
-// HKEY_LOCAL_MACHINE\SOFTWARE\<company>\<product>\Settings (32-bit view), where <company>\<product> are the two folders holding the module's own file
-// (the program folder C:\Program Files\Orvik Software\Orvik gives SOFTWARE\Orvik Software\Orvik).
+// HKEY_LOCAL_MACHINE\SOFTWARE\<company>\<product>\Settings (32-bit view), where <company>\<product> are the
+// two folders holding the module's own file (the program folder C:\Program Files\Orvik Software\Orvik gives
+// SOFTWARE\Orvik Software\Orvik).
 
 #include "settings_key.h"
 

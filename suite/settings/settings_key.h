@@ -8,7 +8,7 @@
 namespace ksn::settings {
 
 struct registry_location {
-    std::wstring subkey;      // relative to the settings key
+    std::wstring subkey;  // relative to the settings key
     std::wstring value_name;
 };
 

@@ -124,8 +124,7 @@ void delayed_library::restore_slots() const {
     FARPROC* slots = from_rva<FARPROC>(descriptor_.rvaIAT);
     const std::size_t size = original_slots_.size() * sizeof(FARPROC);
     DWORD old_protection = 0;
-    const bool unprotected =
-        size != 0 && VirtualProtect(slots, size, PAGE_READWRITE, &old_protection);
+    const bool unprotected = size != 0 && VirtualProtect(slots, size, PAGE_READWRITE, &old_protection);
     for (std::size_t i = 0; i < original_slots_.size(); ++i)
         slots[i] = original_slots_[i];
     if (unprotected)

@@ -25,10 +25,10 @@ namespace impl {
 
 // The four 32-bit words of a lifetime object, in this order.
 struct lifetime_words {
-    void* value;           // the made value; null before it is made and after it ended; or the marker
-    HANDLE* event_box;     // heap cell holding the manual-reset event users wait on
-    std::uint32_t guard;   // must read 0: zero-filled static storage
-    const void* ready;     // the object's own address once a value or the marker is published
+    void* value;          // the made value; null before it is made and after it ended; or the marker
+    HANDLE* event_box;    // heap cell holding the manual-reset event users wait on
+    std::uint32_t guard;  // must read 0: zero-filled static storage
+    const void* ready;    // the object's own address once a value or the marker is published
 };
 static_assert(sizeof(void*) != 4 || sizeof(lifetime_words) == 16);
 

@@ -78,9 +78,10 @@ TEST(LifetimeObjectTest, ObjectOutsideZeroFilledStaticStorageRaisesFatal) {
         FAIL() << "get returned";
     } catch (const exceptions::fatal& failure) {
         EXPECT_EQ(failure.code(), -1);
-        EXPECT_STREQ(failure.what(),
-                     "lifetime_object must be allocated on static memory (static or global variable or member "
-                     "of such a variable).");
+        EXPECT_STREQ(
+            failure.what(),
+            "lifetime_object must be allocated on static memory (static or global variable or member "
+            "of such a variable).");
     }
 }
 

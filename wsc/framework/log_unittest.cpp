@@ -1,6 +1,7 @@
 // The log facade writing through log.dll (beside this executable in build/bin) into a temporary file.
 #include "framework/log.h"
 
+#include "entry/run.h"
 #include "framework/exceptions.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,8 @@ protected:
 
 // Everything after the head "date time pPID tTID L<level> <facility>: ".
 std::string message_of(const std::string& line, int level, const std::string& facility) {
-    static const std::regex head(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} p(\d+) t(\d+) L(-?\d+) ([^:]*): )");
+    static const std::regex head(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} p(\d+) t(\d+) L(-?\d+) ([^:]*): )");
     std::smatch match;
     if (!std::regex_search(line, match, head))
         return "<no head in '" + line + "'>";
@@ -94,10 +96,25 @@ TEST_F(LogTest, ExceptionEntryNamesTypeCodeAndMessageOfEveryNestedException) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(message_of(entries[0], 4, "wsc"), "run [ksn::exceptions::error, code 5: call not allowed]");
     const std::string nested = message_of(entries[1], 5, "wsc");
-    EXPECT_NE(nested.find("run [std::_Nested_exception<ksn::exceptions::error>, code -1: RunningUnderAdminAccount]"
-                          " [std::runtime_error, code -1: inner failure]"),
-              std::string::npos)
+    EXPECT_NE(
+        nested.find("run [std::_Nested_exception<ksn::exceptions::error>, code -1: RunningUnderAdminAccount]"
+                    " [std::runtime_error, code -1: inner failure]"),
+        std::string::npos)
         << nested;
+}
+
+// The exception that ends a run is logged at level 5 when fatal, 4 otherwise.
+TEST_F(LogTest, RunLogsTheExceptionThatEndsIt) {
+    set_file(file_.wstring(), 4194304, 0, 1);
+    EXPECT_EQ(entry::run(L"wsc_relay.exe stray"), 87);
+    EXPECT_EQ(entry::run(L"wsc_relay.exe /svc"), -1);
+    const auto entries = lines();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(message_of(entries[0], 1, "wsc"), "wsc started: 'wsc_relay.exe stray'");
+    EXPECT_EQ(message_of(entries[1], 5, "wsc"),
+              "run [ksn::exceptions::fatal, code 87: run: wsc_relay.exe stray]");
+    EXPECT_EQ(message_of(entries[3], 4, "wsc"),
+              "run [ksn::exceptions::error, code -1: the svc mode is not available in this build]");
 }
 
 TEST_F(LogTest, LevelsBelowTheLowestAreLeftOutAndRotationKeepsOneCopy) {

@@ -14,10 +14,9 @@ lifetime::lifetime_object<mi::module_holder<ISettingsModule>> holder;
 std::shared_ptr<ISettingsModule> settings_module() {
     const auto& got = holder.get(
         [] {
-            return mi::make_module_holder<ISettingsModule>("ksnProperty.dll", nullptr,
-                                                           &detail::GetModuleLifetimeObject,
-                                                           &detail::AcquireSettingsModule,
-                                                           "ksn::settings::ISettingsModule");
+            return mi::make_module_holder<ISettingsModule>(
+                "ksnProperty.dll", nullptr, &detail::GetModuleLifetimeObject, &detail::AcquireSettingsModule,
+                "ksn::settings::ISettingsModule");
         },
         mi::module_holder_priority);
     return mi::module_of(got);
@@ -38,8 +37,8 @@ void read_full_dump_fraction(std::uint32_t& fraction) {
 }
 
 void enable_file_system_shield_provider() {
-    settings_module()->provider_value(L"FileSystemShield", L"avcfg://***ProviderINI***/Common/ProviderEnabled",
-                                      1);
+    settings_module()->provider_value(L"FileSystemShield",
+                                      L"avcfg://***ProviderINI***/Common/ProviderEnabled", 1);
 }
 
 }  // namespace ksn::settings

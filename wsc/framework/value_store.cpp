@@ -42,7 +42,7 @@ struct process_heap_allocator {
 using heap_string = std::basic_string<char, std::char_traits<char>, process_heap_allocator<char>>;
 
 struct stored_value {
-    void* value;            // copy of the value, on the process heap, never freed
+    void* value;  // copy of the value, on the process heap, never freed
     std::size_t size;
     const char* type_name;  // copy of the type's run-time name, on the process heap, never freed
 };
@@ -102,10 +102,11 @@ store& the_store() {
             raise_system_error(lookup_error, "GetClassInfoExW");
 
         store* fresh = new_store();
+        // Every other field stays zero: a class registered without an instance belongs to the process's
+        // main module, where every module of the process looks for it.
         WNDCLASSEXW anchor{};
-        anchor.cbSize = sizeof(anchor);
+        anchor.cbSize = sizeof(anchor);  // 48
         anchor.lpfnWndProc = reinterpret_cast<WNDPROC>(fresh);
-        anchor.hInstance = main_module;
         anchor.lpszClassName = class_name;
         if (RegisterClassExW(&anchor))
             continue;  // found on the next round
