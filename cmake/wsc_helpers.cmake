@@ -103,6 +103,14 @@ endfunction()
 # `<name>_delay` to call it through delay loading.
 find_program(WSC_DLLTOOL i686-w64-mingw32-dlltool REQUIRED)
 find_program(WSC_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
+# Fails the build of a module of either side of the module interfaces that does not import the shared
+# runtime.
+function(wsc_check_shared_runtime target)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${WSC_OBJDUMP} -DMODULE=$<TARGET_FILE:${target}>
+                -P ${PROJECT_SOURCE_DIR}/cmake/check_shared_runtime.cmake VERBATIM)
+endfunction()
+
 function(wsc_suite_module name)
     cmake_parse_arguments(arg "MODULE_INTERFACE" "" "SOURCES" ${ARGN})
     add_library(${name} SHARED ${arg_SOURCES})
@@ -113,9 +121,7 @@ function(wsc_suite_module name)
     set(delay_library ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/lib${name}_delay.a)
     target_link_options(${name} PRIVATE -Wl,--output-def,${def})
     if(arg_MODULE_INTERFACE)
-        add_custom_command(TARGET ${name} POST_BUILD
-            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${WSC_OBJDUMP} -DMODULE=$<TARGET_FILE:${name}>
-                    -P ${PROJECT_SOURCE_DIR}/cmake/check_shared_runtime.cmake VERBATIM)
+        wsc_check_shared_runtime(${name})
     endif()
     add_custom_command(TARGET ${name} POST_BUILD
         # Run in the library's folder: dlltool names the descriptor after the output path as given, and
