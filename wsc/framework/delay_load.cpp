@@ -185,6 +185,7 @@ void unload_all() {
     {
         const exclusive lock;
         entries.swap(unload_list);
+        unload_action_registered = false;  // a library loaded again later is unloaded again
     }
     if (shutdown_in_progress())
         return;
