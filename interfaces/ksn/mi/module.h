@@ -12,7 +12,9 @@
 // them (wsc_suite_module in cmake/wsc_helpers.cmake).
 //
 // Calling conventions: every virtual method is __stdcall and every exported function __cdecl, spelled out
-// on both sides, so that a caller and a module never disagree about the stack on x86.
+// on both sides, so that a caller and a module never disagree about the stack on x86. Destructors are
+// never called across a module boundary: a module hands its objects out as std::shared_ptr made inside
+// the module, whose control block destroys them there; the interfaces' destructors are protected.
 
 #include <memory>
 
@@ -21,6 +23,8 @@ namespace ksn::mi {
 // A module instance. Viewed as the module's own interface with dynamic_pointer_cast (run-time type
 // information is shared, see above).
 struct IModule {
+protected:
+    // Virtual only so that the interface has run-time type information for the view.
     virtual ~IModule() = default;
 };
 
