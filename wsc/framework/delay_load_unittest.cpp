@@ -52,6 +52,21 @@ TEST(DelayLoadTest, LibrariesAskingForOrderedUnloadGoAtTermination) {
     EXPECT_EQ(GetModuleHandleW(L"log.dll"), nullptr) << "log.dll stayed loaded after its second load";
 }
 
+TEST(DllLoaderTest, EachLoadTakesOneReferenceThatEachFreeGivesBack) {
+    const std::wstring path = folder_of(nullptr) + L"ksnProperty.dll";
+    ASSERT_EQ(GetModuleHandleW(path.c_str()), nullptr);
+    const HMODULE first = dll_loader::load_dll(path.c_str(), nullptr);
+    ASSERT_NE(first, nullptr) << "load_dll failed: " << GetLastError();
+    EXPECT_EQ(dll_loader::load_dll(path.c_str(), nullptr), first);
+    EXPECT_TRUE(dll_loader::free_dll(first));
+    EXPECT_EQ(GetModuleHandleW(path.c_str()), first) << "one free gave back both references";
+    EXPECT_TRUE(dll_loader::free_dll(first));
+    EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "the library stayed loaded";
+
+    EXPECT_EQ(dll_loader::load_dll((folder_of(nullptr) + L"missing.dll").c_str(), nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
 TEST(DelayLoadTest, UnknownLibraryIsABrokenPrecondition) {
     EXPECT_THROW(load("other.dll"), exceptions::fatal);
 }
