@@ -61,7 +61,7 @@ public:
     // Calls the delay-load helper for every slot not bound yet. False when one could not be bound; the
     // slots are then as the stubs left them.
     bool bind_all();
-    // Puts the stubs back and forgets the module handle (the caller frees it).
+    // Puts the stubs back; the caller clears the handle slot and frees the module.
     void restore_slots() const;
 
 private:
