@@ -98,3 +98,41 @@ function(wsc_write_prefix_list)
     endforeach()
     file(WRITE ${CMAKE_BINARY_DIR}/prefixes.list "${text}")
 endfunction()
+
+# A suite module library installed in the program folder beside wsc.dll (log.dll, ksnProperty.dll,
+# dll_loader.dll): wsc_suite_module(name [MODULE_INTERFACE] SOURCES sources...). It links the shared
+# runtime; with MODULE_INTERFACE (it implements the module interfaces, which let C++ exceptions cross, see
+# interfaces/ksn/mi/module.h) the build checks that it imports it. It gets a delay-import library: link
+# `<name>_delay` to call it through delay loading.
+find_program(WSC_DLLTOOL i686-w64-mingw32-dlltool REQUIRED)
+find_program(WSC_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
+# Fails the build of a module of either side of the module interfaces that does not import the shared
+# runtime.
+function(wsc_check_shared_runtime target)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${WSC_OBJDUMP} -DMODULE=$<TARGET_FILE:${target}>
+                -P ${PROJECT_SOURCE_DIR}/cmake/check_shared_runtime.cmake VERBATIM)
+endfunction()
+
+function(wsc_suite_module name)
+    cmake_parse_arguments(arg "MODULE_INTERFACE" "" "SOURCES" ${ARGN})
+    add_library(${name} SHARED ${arg_SOURCES})
+    set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/suite/common)
+    target_link_libraries(${name} PRIVATE wsc_interfaces)
+    set(def ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
+    set(delay_library ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/lib${name}_delay.a)
+    target_link_options(${name} PRIVATE -Wl,--output-def,${def})
+    if(arg_MODULE_INTERFACE)
+        wsc_check_shared_runtime(${name})
+    endif()
+    add_custom_command(TARGET ${name} POST_BUILD
+        # Run in the library's folder: dlltool names the descriptor after the output path as given, and
+        # the library refers to _DELAY_IMPORT_DESCRIPTOR_lib<name>_delay_a (framework/delay_load.cpp).
+        COMMAND ${WSC_DLLTOOL} --input-def ${def} --dllname ${name}.dll --output-delaylib lib${name}_delay.a
+        WORKING_DIRECTORY ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}
+        BYPRODUCTS ${delay_library} VERBATIM)
+    add_library(${name}_delay INTERFACE)
+    target_link_libraries(${name}_delay INTERFACE ${delay_library})
+    add_dependencies(${name}_delay ${name})
+endfunction()
