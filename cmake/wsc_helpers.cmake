@@ -42,14 +42,16 @@ endfunction()
 
 # A GoogleTest executable whose cases ctest runs one by one under Wine.
 # wsc_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...]
-#               [PREFIX prefix-name [PREFIX_ARGS scripts/prefix options...]] [SERIAL])
+#               [PREFIX prefix-name [PREFIX_ARGS scripts/prefix options...]] [SERIAL]
+#               [TEST_PREFIX text])
 # Without PREFIX the cases run in the shared test prefix (build/prefix, made by scripts/prefix with no
 # options). With PREFIX they run in build/prefixes/<prefix-name>, which scripts/test prepares before ctest
 # starts with `scripts/prefix DIR PREFIX_ARGS...`; tests naming the same prefix share it. SERIAL runs the
 # cases one at a time with every other SERIAL test of that prefix (for tests that change its global state:
-# services, stand-in scripts, settings).
+# services, stand-in scripts, settings). TEST_PREFIX is put before every case's name (for one source built
+# into several targets).
 function(wsc_add_gtest name)
-    cmake_parse_arguments(arg "SERIAL" "PREFIX" "SOURCES;LIBS;LABELS;PREFIX_ARGS" ${ARGN})
+    cmake_parse_arguments(arg "SERIAL" "PREFIX;TEST_PREFIX" "SOURCES;LIBS;LABELS;PREFIX_ARGS" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock_main)
     set(prefix_name default)
@@ -62,7 +64,8 @@ function(wsc_add_gtest name)
     if(arg_SERIAL)
         list(APPEND properties RESOURCE_LOCK prefix-${prefix_name})
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${arg_TEST_PREFIX}"
+                         PROPERTIES ${properties})
 endfunction()
 
 # Declares a test prefix build/prefixes/<name> made with `scripts/prefix DIR args...` and a wine-run
@@ -94,4 +97,42 @@ function(wsc_write_prefix_list)
         string(APPEND text "${name} ${joined}\n")
     endforeach()
     file(WRITE ${CMAKE_BINARY_DIR}/prefixes.list "${text}")
+endfunction()
+
+# A suite module library installed in the program folder beside wsc.dll (log.dll, ksnProperty.dll,
+# dll_loader.dll): wsc_suite_module(name [MODULE_INTERFACE] SOURCES sources...). It links the shared
+# runtime; with MODULE_INTERFACE (it implements the module interfaces, which let C++ exceptions cross, see
+# interfaces/ksn/mi/module.h) the build checks that it imports it. It gets a delay-import library: link
+# `<name>_delay` to call it through delay loading.
+find_program(WSC_DLLTOOL i686-w64-mingw32-dlltool REQUIRED)
+find_program(WSC_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
+# Fails the build of a module of either side of the module interfaces that does not import the shared
+# runtime.
+function(wsc_check_shared_runtime target)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${WSC_OBJDUMP} -DMODULE=$<TARGET_FILE:${target}>
+                -P ${PROJECT_SOURCE_DIR}/cmake/check_shared_runtime.cmake VERBATIM)
+endfunction()
+
+function(wsc_suite_module name)
+    cmake_parse_arguments(arg "MODULE_INTERFACE" "" "SOURCES" ${ARGN})
+    add_library(${name} SHARED ${arg_SOURCES})
+    set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/suite/common)
+    target_link_libraries(${name} PRIVATE wsc_interfaces)
+    set(def ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
+    set(delay_library ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/lib${name}_delay.a)
+    target_link_options(${name} PRIVATE -Wl,--output-def,${def})
+    if(arg_MODULE_INTERFACE)
+        wsc_check_shared_runtime(${name})
+    endif()
+    add_custom_command(TARGET ${name} POST_BUILD
+        # Run in the library's folder: dlltool names the descriptor after the output path as given, and
+        # the library refers to _DELAY_IMPORT_DESCRIPTOR_lib<name>_delay_a (framework/delay_load.cpp).
+        COMMAND ${WSC_DLLTOOL} --input-def ${def} --dllname ${name}.dll --output-delaylib lib${name}_delay.a
+        WORKING_DIRECTORY ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}
+        BYPRODUCTS ${delay_library} VERBATIM)
+    add_library(${name}_delay INTERFACE)
+    target_link_libraries(${name}_delay INTERFACE ${delay_library})
+    add_dependencies(${name}_delay ${name})
 endfunction()

@@ -2,9 +2,11 @@
 
 #include <vector>
 
-#include "sc_handle.h"
+#include "sysutil/scoped_handle.h"
 
 namespace seccenter {
+
+using ksn::sysutil::unique_sc_handle;
 
 namespace {
 

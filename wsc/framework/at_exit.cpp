@@ -12,35 +12,38 @@ namespace {
 
 using impl::at_exit_action_node;
 
+// Pushed at the head by any thread with compare-and-swap; taken apart only by the unloading thread.
 std::atomic<at_exit_action_node*> action_list{nullptr};
 std::atomic<bool> termination_handler_registered{false};
 
-// Takes the node of highest priority out of the list (the list is pushed at the head, so the first node
-// met among equals is the one registered last). Runs on the unloading thread only.
+// Takes out the node of highest priority, the one registered last among equals, when its priority is at
+// least `lowest`. Nodes pushed while this runs stay in front of the older ones, so "registered last"
+// keeps meaning what it says.
 at_exit_action_node* take_highest(std::uint32_t lowest) {
     at_exit_action_node* head = action_list.exchange(nullptr);
     at_exit_action_node* best = nullptr;
     at_exit_action_node** best_link = nullptr;
+    // The list runs from the newest node to the oldest: the first node met with a priority wins ties.
     for (at_exit_action_node** link = &head; *link; link = &(*link)->next) {
         if (!best || (*link)->priority > best->priority) {
             best = *link;
             best_link = link;
         }
     }
-    if (best && best->priority >= lowest) {
+    if (best && best->priority >= lowest)
         *best_link = best->next;
-    } else {
+    else
         best = nullptr;
-    }
-    // Put the rest back in front of anything registered meanwhile.
+
     if (head) {
-        at_exit_action_node* tail = head;
-        while (tail->next)
-            tail = tail->next;
-        at_exit_action_node* current = action_list.load();
-        do {
-            tail->next = current;
-        } while (!action_list.compare_exchange_weak(current, head));
+        // Put the rest back behind anything pushed meanwhile. Pushers only ever change the head pointer,
+        // so the tail of what is there now can be extended without a race.
+        at_exit_action_node* current = nullptr;
+        if (!action_list.compare_exchange_strong(current, head)) {
+            while (current->next)
+                current = current->next;
+            current->next = head;
+        }
     }
     return best;
 }
@@ -57,12 +60,14 @@ void register_at_exit_action(std::uint32_t priority, std::function<void()> actio
     while (!action_list.compare_exchange_weak(node->next, node.get())) {
     }
     node.release();  // owned by the list from here on
+    // In a DLL the run time calls this at the library's own termination (FreeLibrary or process end);
+    // in an executable at exit.
     if (!termination_handler_registered.exchange(true))
         std::atexit(run_all_at_termination);
 }
 
 void run_at_exit_actions(std::uint32_t lowest) noexcept {
-    while (std::unique_ptr<at_exit_action_node> node{take_highest(lowest)}) {
+    while (const std::unique_ptr<at_exit_action_node> node{take_highest(lowest)}) {
         try {
             try {
                 node->action();

@@ -1,13 +1,95 @@
-// Log facade. The log module is not wired yet: entries are dropped, as they are when log.dll is absent.
+// The log facade over log.dll. Its imports are not bound up front: the library is loaded when the log
+// module is first got and each import binds at its first call.
 #include "framework/log.h"
+
+#include "framework/lifetime_object.h"
+#include "framework/module_holder.h"
+#include "ksn/log/log_module.h"
+
+#include <cstdarg>
 
 namespace ksn::log {
 
-void write(int, const char*, const wchar_t*, ...) {}
-void write(int, const char*, const char*, ...) {}
-void write_exception(int, const char*, const std::exception&, const char*, ...) {}
-void write(const std::wstring&) {}
-void write(const std::string&) {}
-void set_file(const std::wstring&, std::uint32_t, std::uint32_t, std::uint32_t) {}
+namespace {
+
+using detail::ILogger;
+using detail::ILogModule;
+
+lifetime::lifetime_object<mi::module_holder<ILogModule>> holder;
+
+std::shared_ptr<ILogModule> log_module() {
+    const auto& got = holder.get(
+        [] {
+            return mi::make_module_holder<ILogModule>(nullptr, "log.dll", &detail::GetModuleLifetimeObject,
+                                                      &detail::AcquireLogModule,
+                                                      "ksn::log::detail::ILogModule");
+        },
+        mi::module_holder_priority);
+    return mi::module_of(got);
+}
+
+// The logger for one write, or null when the module or a logger cannot be had.
+std::shared_ptr<ILogger> logger() noexcept {
+    try {
+        return log_module()->get_logger();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void write(int level, const char* facility, const wchar_t* format, ...) noexcept {
+    const auto target = logger();
+    if (!target)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    target->write(level, facility, format, arguments);
+    va_end(arguments);
+}
+
+void write(int level, const char* facility, const char* format, ...) noexcept {
+    const auto target = logger();
+    if (!target)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    target->write(level, facility, format, arguments);
+    va_end(arguments);
+}
+
+void write_exception(int level, const char* facility, const std::exception& failure, const char* format,
+                     ...) noexcept {
+    const auto target = logger();
+    if (!target)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    target->write_exception(level, facility, failure, format, arguments);
+    va_end(arguments);
+}
+
+void write(const std::wstring& text) noexcept {
+    write(1, "wsc", L"%s", text.c_str());
+}
+
+void write(const std::string& text) noexcept {
+    write(3, "wsc", "%s", text.c_str());
+}
+
+void set_file(const std::wstring& path, std::uint32_t size_limit, std::uint32_t lowest_level,
+              std::uint32_t kept_copies) {
+    if (const auto target = log_module()->get_logger())
+        target->set_file(path.c_str(), size_limit, lowest_level, kept_copies);
+}
+
+stream::~stream() {
+    try {
+        const std::string text = text_.str();
+        write(level_, facility_, "%s", text.c_str());
+    } catch (...) {
+    }
+}
 
 }  // namespace ksn::log

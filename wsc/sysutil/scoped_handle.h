@@ -2,7 +2,12 @@
 // Scope types for the system's resources: every acquisition goes straight into one of these.
 
 #include <windows.h>
+#include <userenv.h>
+#include <winsvc.h>
+#include <wtsapi32.h>
 
+#include <cstddef>
+#include <new>
 #include <utility>
 
 namespace ksn::sysutil {
@@ -78,10 +83,85 @@ struct local_memory_traits {
     static void close(HLOCAL h) noexcept { LocalFree(h); }
 };
 
+struct sid_free_traits {  // SIDs made by AllocateAndInitializeSid
+    using handle_type = PSID;
+    static PSID invalid() noexcept { return nullptr; }
+    static void close(PSID sid) noexcept { FreeSid(sid); }
+};
+struct sid_local_traits {  // SIDs made by ConvertStringSidToSidW
+    using handle_type = PSID;
+    static PSID invalid() noexcept { return nullptr; }
+    static void close(PSID sid) noexcept { LocalFree(sid); }
+};
+struct sc_handle_traits {  // service control manager and service handles
+    using handle_type = SC_HANDLE;
+    static SC_HANDLE invalid() noexcept { return nullptr; }
+    static void close(SC_HANDLE h) noexcept { CloseServiceHandle(h); }
+};
+struct environment_block_traits {  // blocks made by CreateEnvironmentBlock
+    using handle_type = void*;
+    static void* invalid() noexcept { return nullptr; }
+    static void close(void* block) noexcept { DestroyEnvironmentBlock(block); }
+};
+template <class T>
+struct wts_memory_traits {  // memory handed out by the terminal services API
+    using handle_type = T*;
+    static T* invalid() noexcept { return nullptr; }
+    static void close(T* memory) noexcept { WTSFreeMemory(memory); }
+};
+struct heap_memory_traits {  // blocks of the process heap
+    using handle_type = void*;
+    static void* invalid() noexcept { return nullptr; }
+    static void close(void* memory) noexcept { HeapFree(GetProcessHeap(), 0, memory); }
+};
+struct find_volume_traits {  // volume searches of FindFirstVolumeW
+    using handle_type = HANDLE;
+    static HANDLE invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void close(HANDLE h) noexcept { FindVolumeClose(h); }
+};
+
 using unique_handle = unique_resource<handle_traits>;
 using unique_file_handle = unique_resource<file_handle_traits>;
 using unique_module = unique_resource<module_traits>;
 using unique_hkey = unique_resource<hkey_traits>;
 using unique_local_memory = unique_resource<local_memory_traits>;
+using unique_freesid = unique_resource<sid_free_traits>;
+using unique_local_sid = unique_resource<sid_local_traits>;
+using unique_sc_handle = unique_resource<sc_handle_traits>;
+using unique_environment_block = unique_resource<environment_block_traits>;
+template <class T>
+using unique_wts_memory = unique_resource<wts_memory_traits<T>>;
+using unique_find_volume = unique_resource<find_volume_traits>;
+
+// A zero-filled block of the process heap, aligned for the system structures read into it. A failed
+// allocation raises std::bad_alloc.
+class heap_buffer {
+public:
+    heap_buffer() = default;
+    explicit heap_buffer(std::size_t size)
+        : memory_(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size ? size : 1)), size_(size) {
+        if (!memory_)
+            throw std::bad_alloc();
+    }
+    heap_buffer(heap_buffer&& other) noexcept
+        : memory_(std::move(other.memory_)), size_(std::exchange(other.size_, 0)) {}
+    heap_buffer& operator=(heap_buffer&& other) noexcept {
+        memory_ = std::move(other.memory_);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
+
+    void* get() const noexcept { return memory_.get(); }
+    template <class T>
+    T* as() const noexcept {
+        return static_cast<T*>(memory_.get());
+    }
+    std::size_t size() const noexcept { return size_; }
+    explicit operator bool() const noexcept { return static_cast<bool>(memory_); }
+
+private:
+    unique_resource<heap_memory_traits> memory_;
+    std::size_t size_ = 0;
+};
 
 }  // namespace ksn::sysutil

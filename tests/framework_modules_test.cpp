@@ -1,0 +1,224 @@
+// The library's access to the suite modules, from folders arranged like an installation: the modules
+// present, missing or broken (the probe host is the library's code, see hosts/framework_probe.cpp), log
+// entries of two processes at once, and the unloading of delay-loaded modules when wsc.dll goes.
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using wsc_test::bin_folder;
+using wsc_test::run_process;
+
+const std::vector<std::wstring> runtime = {L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll", L"libwinpthread-1.dll"};
+const std::vector<std::wstring> all_modules = {L"dll_loader.dll", L"log.dll", L"ksnProperty.dll"};
+
+fs::path temp_folder() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    return temp;
+}
+
+// The probe's output with its line ends as "\n".
+wsc_test::process_result without_cr(wsc_test::process_result result) {
+    std::erase(result.output, '\r');
+    return result;
+}
+
+// An installation folder <temp>\wsc_fw_<pid>\<company>\<product> holding the probe, the runtime and the
+// chosen modules; its settings live under HKLM\SOFTWARE\<company>\<product>\Settings.
+class installation {
+public:
+    installation(const std::wstring& product, const std::vector<std::wstring>& modules)
+        : company_(L"wsc_fw_" + std::to_wstring(GetCurrentProcessId())), product_(product) {
+        root_ = temp_folder() / company_;
+        folder_ = root_ / company_ / product_;
+        fs::create_directories(folder_);
+        std::vector<std::wstring> files = runtime;
+        files.push_back(L"framework_probe.exe");
+        files.insert(files.end(), modules.begin(), modules.end());
+        for (const auto& file : files)
+            fs::copy_file(bin_folder() + file, folder_ / file, fs::copy_options::overwrite_existing);
+        delete_settings();
+    }
+    ~installation() {
+        delete_settings();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    void add_file(const std::wstring& source, const std::wstring& name) const {
+        fs::copy_file(source, folder_ / name, fs::copy_options::overwrite_existing);
+    }
+    std::wstring settings_key() const { return L"SOFTWARE\\" + company_ + L"\\" + product_ + L"\\Settings"; }
+
+    void set_setting(const std::wstring& subkey, const wchar_t* name, DWORD value) const {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (settings_key() + L"\\" + subkey).c_str(), 0, nullptr,
+                                  0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+        RegCloseKey(key);
+    }
+    // The value, or -1 when absent.
+    long long setting(const std::wstring& subkey, const wchar_t* name) const {
+        DWORD value = 0;
+        DWORD size = sizeof(value);
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, (settings_key() + L"\\" + subkey).c_str(), name,
+                         RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+            return -1;
+        return value;
+    }
+
+    wsc_test::process_result probe(const std::wstring& arguments) const {
+        const fs::path probe = folder_ / L"framework_probe.exe";
+        return without_cr(run_process(probe.wstring(), L"framework_probe.exe " + arguments));
+    }
+
+private:
+    void delete_settings() const { RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\" + company_).c_str()); }
+
+    std::wstring company_;
+    std::wstring product_;
+    fs::path root_;
+    fs::path folder_;
+};
+
+TEST(SettingsModuleTest, ReadsTheInstallationsSettingsAndStoresTheProviderValue) {
+    const installation product(L"settings", all_modules);
+    auto result = product.probe(L"settings");
+    EXPECT_EQ(result.output, "passive: 0\npassive: 0\nfraction: 256\nprovider: done\n");
+    EXPECT_EQ(product.setting(L"avcfg\\providers\\FileSystemShield\\Common", L"ProviderEnabled"), 1);
+
+    product.set_setting(L"avcfg\\settings\\PassiveMode", L"Active", 1);
+    product.set_setting(L"avdef\\config\\Common", L"FullDumpFraction", 77);
+    result = product.probe(L"settings");
+    EXPECT_EQ(result.output, "passive: 1\npassive: 1\nfraction: 77\nprovider: done\n");
+}
+
+struct broken_case {
+    const char* name;
+    std::vector<std::wstring> modules;
+    bool broken_settings_module;
+    std::string failure;  // what every settings access answers
+    friend void PrintTo(const broken_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class BrokenInstallationTest : public ::testing::TestWithParam<broken_case> {};
+
+TEST_P(BrokenInstallationTest, EverySettingsAccessRaisesTheSameFailure) {
+    const auto& c = GetParam();
+    const installation product(L"broken", c.modules);
+    if (c.broken_settings_module)
+        product.add_file(bin_folder() + L"broken\\ksnProperty.dll", L"ksnProperty.dll");
+    const auto result = product.probe(L"settings");
+    std::string expected;
+    for (const char* access : {"passive", "passive", "fraction", "provider"})
+        expected += std::string(access) + " failed: " + c.failure + "\n";
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(result.exit_code, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenInstallationTest,
+    ::testing::Values(
+        broken_case{"SettingsModuleMissing",
+                    {L"dll_loader.dll", L"log.dll"},
+                    false,
+                    "N3ksn10exceptions17delay_load_failedE: Could not delay load dll: ksnProperty.dll"},
+        broken_case{"SettingsModuleLacksAnImport",
+                    {L"dll_loader.dll", L"log.dll"},
+                    true,
+                    "N3ksn2mi23load_dll_imports_failedE: Could not load dll imports"},
+        broken_case{"LoaderMissing",
+                    {L"log.dll", L"ksnProperty.dll"},
+                    false,
+                    "N3ksn10exceptions17delay_load_failedE: Could not delay load dll: dll_loader.dll"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogModuleTest, MissingLogModuleLosesEntriesAndFailsNothingButSetFile) {
+    const installation product(L"nolog", {L"dll_loader.dll", L"ksnProperty.dll"});
+    const fs::path log = temp_folder() / (L"wsc_nolog_" + std::to_wstring(GetCurrentProcessId()) + L".log");
+    const auto result = product.probe(L"log \"" + log.wstring() + L"\" 20 2");
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_EQ(result.output,
+              "set_file failed: N3ksn10exceptions17delay_load_failedE: Could not delay load dll: log.dll\n"
+              "written\n");
+    EXPECT_FALSE(fs::exists(log));
+}
+
+TEST(LogModuleTest, EntriesOfTwoProcessesWritingAtOnceAllArriveWhole) {
+    const fs::path log = temp_folder() / (L"wsc_two_" + std::to_wstring(GetCurrentProcessId())) / L"wsc.log";
+    fs::remove_all(log.parent_path());
+    constexpr int per_thread = 300;
+    std::vector<wsc_test::process_result> results(2);
+    std::vector<std::thread> processes;
+    for (int p = 0; p < 2; ++p) {
+        processes.emplace_back([&, p] {
+            const std::wstring probe = bin_folder() + L"framework_probe.exe";
+            results[p] = without_cr(run_process(probe, L"framework_probe.exe log \"" + log.wstring() +
+                                                           L"\" " + std::to_wstring(per_thread) + L" 2"));
+        });
+    }
+    for (auto& process : processes)
+        process.join();
+    for (const auto& result : results)
+        EXPECT_EQ(result.output, "set_file: done\nwritten\n");
+
+    const std::regex whole(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} p(\d+) t(\d+) L2 probe: entry (\d+) of thread (\d) of process (\d+): )"
+        R"(a line long enough to be cut if writes interleaved\r$)");
+    std::ifstream in(log, std::ios::binary);
+    std::map<std::pair<std::string, std::string>, int> next;  // (process, thread) -> next entry
+    int count = 0;
+    for (std::string line; std::getline(in, line); ++count) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, whole)) << "broken entry " << count << ": " << line;
+        EXPECT_EQ(match[1].str(), match[5].str()) << line;
+        const std::pair writer{match[1].str(), match[4].str()};
+        EXPECT_EQ(std::stoi(match[3]), next[writer]++) << line;
+    }
+    EXPECT_EQ(count, 2 * 2 * per_thread);
+    EXPECT_EQ(next.size(), 4u) << "expected entries of 2 threads in each of 2 processes";
+    in.close();
+    fs::remove_all(log.parent_path());
+}
+
+// wsc.dll loads log.dll through the loader when run writes its first entry; when the host frees wsc.dll
+// the delay-loaded module that asked to be unloaded in order (it exports on_orvik_dll_unload) goes too.
+TEST(DelayLoadTest, ModulesLoadedByWscGoWhenWscIsUnloaded) {
+    ASSERT_EQ(GetModuleHandleW(L"log.dll"), nullptr) << "this test must not use the log itself";
+    HMODULE wsc = LoadLibraryExW((bin_folder() + L"wsc.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(wsc, nullptr) << "LoadLibraryExW failed: " << GetLastError();
+    using run_function = int(__stdcall*)(const wchar_t*);
+    const auto run = reinterpret_cast<run_function>(reinterpret_cast<void*>(GetProcAddress(wsc, "_run@4")));
+    const auto on_unload =
+        reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(wsc, "on_orvik_dll_unload")));
+    ASSERT_TRUE(run && on_unload);
+
+    EXPECT_EQ(run(L"wsc_relay.exe"), 0);
+    EXPECT_NE(GetModuleHandleW(L"log.dll"), nullptr) << "run wrote no entry through log.dll";
+    EXPECT_NE(GetModuleHandleW(L"dll_loader.dll"), nullptr);
+
+    // After the announcement the log module is gone for wsc.dll: runs go on, their entries are dropped.
+    on_unload();
+    EXPECT_EQ(run(L"wsc_relay.exe"), 0);
+    EXPECT_EQ(run(L"wsc_relay.exe stray"), 87u);
+
+    ASSERT_TRUE(FreeLibrary(wsc));
+    EXPECT_EQ(GetModuleHandleW(L"wsc.dll"), nullptr);
+    EXPECT_EQ(GetModuleHandleW(L"log.dll"), nullptr) << "log.dll stayed loaded after wsc.dll went";
+}
+
+}  // namespace

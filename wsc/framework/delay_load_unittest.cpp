@@ -1,0 +1,75 @@
+// Delay loading of the suite modules beside this executable (build/bin), through the pre-load hook: a
+// call into a library nobody loaded yet, and the unloading of the libraries at termination.
+#include "framework/delay_load.h"
+
+#include "framework/at_exit.h"
+#include "framework/exceptions.h"
+#include "ksn/dll_loader/dll_loader.h"
+#include "ksn/log/log_module.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+namespace ksn::delay_load {
+namespace {
+
+std::wstring folder_of(HMODULE module) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    std::wstring text(path, length);
+    return text.substr(0, text.rfind(L'\\') + 1);
+}
+
+TEST(DelayLoadTest, FirstCallLoadsTheLibraryFromBesideThisModule) {
+    ASSERT_EQ(GetModuleHandleW(L"dll_loader.dll"), nullptr);
+    EXPECT_FALSE(dll_loader::free_dll(nullptr));  // a call through the stub: the hook loads the library
+    const HMODULE loader = GetModuleHandleW(L"dll_loader.dll");
+    ASSERT_NE(loader, nullptr) << "the call did not load dll_loader.dll";
+    EXPECT_EQ(folder_of(loader), folder_of(nullptr));
+}
+
+TEST(DelayLoadTest, LibrariesAskingForOrderedUnloadGoAtTermination) {
+    ASSERT_EQ(GetModuleHandleW(L"log.dll"), nullptr);
+    // Through the stub, as a first call: the hook loads log.dll through the loader.
+    EXPECT_NE(log::detail::GetModuleLifetimeObject(), nullptr);
+    ASSERT_NE(GetModuleHandleW(L"log.dll"), nullptr);
+    load("ksnProperty.dll");
+    ASSERT_NE(GetModuleHandleW(L"ksnProperty.dll"), nullptr);
+
+    lifetime::run_at_exit_actions(0);  // what the library's termination runs
+
+    EXPECT_EQ(GetModuleHandleW(L"log.dll"), nullptr) << "log.dll stayed loaded";
+    EXPECT_EQ(GetModuleHandleW(L"ksnProperty.dll"), nullptr) << "ksnProperty.dll stayed loaded";
+    EXPECT_NE(GetModuleHandleW(L"dll_loader.dll"), nullptr) << "the loader itself is never unloaded";
+
+    // The stubs are back: the next call loads the library again, and it is unloaded again.
+    EXPECT_NE(log::detail::GetModuleLifetimeObject(), nullptr);
+    EXPECT_NE(GetModuleHandleW(L"log.dll"), nullptr);
+    lifetime::run_at_exit_actions(0);
+    EXPECT_EQ(GetModuleHandleW(L"log.dll"), nullptr) << "log.dll stayed loaded after its second load";
+}
+
+TEST(DllLoaderTest, EachLoadTakesOneReferenceThatEachFreeGivesBack) {
+    const std::wstring path = folder_of(nullptr) + L"ksnProperty.dll";
+    ASSERT_EQ(GetModuleHandleW(path.c_str()), nullptr);
+    const HMODULE first = dll_loader::load_dll(path.c_str(), nullptr);
+    ASSERT_NE(first, nullptr) << "load_dll failed: " << GetLastError();
+    EXPECT_EQ(dll_loader::load_dll(path.c_str(), nullptr), first);
+    EXPECT_TRUE(dll_loader::free_dll(first));
+    EXPECT_EQ(GetModuleHandleW(path.c_str()), first) << "one free gave back both references";
+    EXPECT_TRUE(dll_loader::free_dll(first));
+    EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "the library stayed loaded";
+
+    EXPECT_EQ(dll_loader::load_dll((folder_of(nullptr) + L"missing.dll").c_str(), nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+TEST(DelayLoadTest, UnknownLibraryIsABrokenPrecondition) {
+    EXPECT_THROW(load("other.dll"), exceptions::fatal);
+}
+
+}  // namespace
+}  // namespace ksn::delay_load

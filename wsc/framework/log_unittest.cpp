@@ -1,0 +1,161 @@
+// The log facade writing through log.dll (beside this executable in build/bin) into a temporary file.
+#include "framework/log.h"
+
+#include "entry/run.h"
+#include "framework/exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ksn::log {
+namespace {
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        folder_ = std::filesystem::path(temp) / (L"wsc_log_" + std::to_wstring(GetCurrentProcessId()));
+        std::filesystem::remove_all(folder_);
+        file_ = folder_ / L"log" / L"wsc.log";  // the folder is made by set_file
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::vector<std::string> lines() const {
+        std::ifstream in(file_, std::ios::binary);
+        std::vector<std::string> result;
+        for (std::string line; std::getline(in, line);) {
+            EXPECT_TRUE(!line.empty() && line.back() == '\r') << "line not ended by CR LF: " << line;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            result.push_back(line);
+        }
+        return result;
+    }
+
+    std::filesystem::path folder_;
+    std::filesystem::path file_;
+};
+
+// Everything after the head "date time pPID tTID L<level> <facility>: ".
+std::string message_of(const std::string& line, int level, const std::string& facility) {
+    static const std::regex head(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} p(\d+) t(\d+) L(-?\d+) ([^:]*): )");
+    std::smatch match;
+    if (!std::regex_search(line, match, head))
+        return "<no head in '" + line + "'>";
+    EXPECT_EQ(std::stoul(match[1]), GetCurrentProcessId()) << line;
+    EXPECT_EQ(std::stoi(match[3]), level) << line;
+    EXPECT_EQ(match[4].str(), facility) << line;
+    return match.suffix();
+}
+
+TEST_F(LogTest, EntriesCarryHeadLevelFacilityAndMessage) {
+    write(1, "wsc", L"wsc started: '%s' %d", L"wsc_relay.exe /svc", 7);  // before the file: kept
+    set_file(file_.wstring(), 4194304, 0, 1);
+    write(2, "branding", "wscsvc state %d", 4);
+    write(std::wstring(L"wide short form"));
+    write(std::string("narrow short form"));
+    stream(3) << "stream form " << 42 << ' ' << 1.5;
+    write(2, "wsc", L"non-ASCII %s, line\r\nbreak", L"\u00e9\u4e2d");
+
+    const auto entries = lines();
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(message_of(entries[0], 1, "wsc"), "wsc started: 'wsc_relay.exe /svc' 7");
+    EXPECT_EQ(message_of(entries[1], 2, "branding"), "wscsvc state 4");
+    EXPECT_EQ(message_of(entries[2], 1, "wsc"), "wide short form");
+    EXPECT_EQ(message_of(entries[3], 3, "wsc"), "narrow short form");
+    EXPECT_EQ(message_of(entries[4], 3, "wsc"), "stream form 42 1.5");
+    EXPECT_EQ(message_of(entries[5], 2, "wsc"), "non-ASCII \xc3\xa9\xe4\xb8\xad, line  break");
+}
+
+TEST_F(LogTest, ExceptionEntryNamesTypeCodeAndMessageOfEveryNestedException) {
+    set_file(file_.wstring(), 4194304, 0, 1);
+    write_exception(4, "wsc", exceptions::error(5, "call not allowed"), "%s", "run");
+    try {
+        try {
+            throw std::runtime_error("inner failure");
+        } catch (...) {
+            exceptions::raise_nested("RunningUnderAdminAccount");
+        }
+    } catch (const std::exception& failure) {
+        write_exception(5, "wsc", failure, "%s", "run");
+    }
+    const auto entries = lines();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(message_of(entries[0], 4, "wsc"), "run [ksn::exceptions::error, code 5: call not allowed]");
+    const std::string nested = message_of(entries[1], 5, "wsc");
+    EXPECT_NE(
+        nested.find("run [std::_Nested_exception<ksn::exceptions::error>, code -1: RunningUnderAdminAccount]"
+                    " [std::runtime_error, code -1: inner failure]"),
+        std::string::npos)
+        << nested;
+}
+
+// The exception that ends a run is logged at level 5 when fatal, 4 otherwise.
+TEST_F(LogTest, RunLogsTheExceptionThatEndsIt) {
+    set_file(file_.wstring(), 4194304, 0, 1);
+    EXPECT_EQ(entry::run(L"wsc_relay.exe stray"), 87);
+    EXPECT_EQ(entry::run(L"wsc_relay.exe /svc"), -1);
+    const auto entries = lines();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(message_of(entries[0], 1, "wsc"), "wsc started: 'wsc_relay.exe stray'");
+    EXPECT_EQ(message_of(entries[1], 5, "wsc"),
+              "run [ksn::exceptions::fatal, code 87: run: wsc_relay.exe stray]");
+    EXPECT_EQ(message_of(entries[3], 4, "wsc"),
+              "run [ksn::exceptions::error, code -1: the svc mode is not available in this build]");
+}
+
+TEST_F(LogTest, LevelsBelowTheLowestAreLeftOutAndRotationKeepsOneCopy) {
+    set_file(file_.wstring(), 300, 2, 1);
+    write(1, "wsc", "left out");
+    for (int i = 0; i < 10; ++i)
+        write(2, "wsc", "entry %d padded to make the file pass its limit soon", i);
+    const auto entries = lines();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_LE(std::filesystem::file_size(file_), 300u);
+    ASSERT_TRUE(std::filesystem::exists(file_.wstring() + L".1"));
+    EXPECT_FALSE(std::filesystem::exists(file_.wstring() + L".2"));
+    EXPECT_EQ(message_of(entries.back(), 2, "wsc"), "entry 9 padded to make the file pass its limit soon");
+    for (const auto& entry : entries)
+        EXPECT_EQ(entry.find("left out"), std::string::npos);
+}
+
+TEST_F(LogTest, EntriesOfTwoThreadsArriveWhole) {
+    set_file(file_.wstring(), 0, 0, 1);
+    constexpr int per_thread = 400;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t) {
+        writers.emplace_back([t] {
+            for (int i = 0; i < per_thread; ++i)
+                write(2, "wsc", "thread %d entry %d %s", t, i, "with some text after the numbers");
+        });
+    }
+    for (auto& writer : writers)
+        writer.join();
+    const std::regex whole(R"(^thread (\d) entry (\d+) with some text after the numbers$)");
+    std::map<int, int> next;
+    const auto entries = lines();
+    EXPECT_EQ(entries.size(), 2u * per_thread);
+    for (const auto& entry : entries) {
+        const std::string message = message_of(entry, 2, "wsc");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(message, match, whole)) << "broken entry: " << entry;
+        const int thread = std::stoi(match[1]);
+        EXPECT_EQ(std::stoi(match[2]), next[thread]++) << entry;
+    }
+}
+
+}  // namespace
+}  // namespace ksn::log

@@ -1,0 +1,118 @@
+#include "sysutil/services.h"
+
+#include "framework/exceptions.h"
+#include "framework/raise.h"
+#include "sysutil/registry.h"
+#include "sysutil/scoped_handle.h"
+
+namespace ksn::sysutil {
+namespace {
+
+using exceptions::check_last_error;
+
+unique_sc_handle open_manager() {
+    return unique_sc_handle(
+        check_last_error(OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_CONNECT),
+                         "Unable to open the service control manager!"));
+}
+
+unique_sc_handle open_service(SC_HANDLE manager, const std::wstring& name, DWORD access) {
+    return unique_sc_handle(check_last_error(OpenServiceW(manager, name.c_str(), access),
+                                             L"Unable to open the service '%s'!", name.c_str()));
+}
+
+void query_status(SC_HANDLE service, const std::wstring& name, SERVICE_STATUS& status) {
+    check_last_error(QueryServiceStatus(service, &status), L"Unable to query status of the service '%s'!",
+                     name.c_str());
+}
+
+// While alive, and when the key was created for the attempt, keeps a service key that the service
+// manager needs to start a service whose key has gone; removes it when it ends.
+class temporary_service_key {
+public:
+    temporary_service_key(const bool& created, const std::wstring& path) : created_(created), path_(path) {}
+    temporary_service_key(const temporary_service_key&) = delete;
+    temporary_service_key& operator=(const temporary_service_key&) = delete;
+    ~temporary_service_key() {
+        if (created_) {
+            const DWORD last_error = GetLastError();
+            registry::delete_key_tree(HKEY_LOCAL_MACHINE, path_.c_str(), KEY_WOW64_32KEY);
+            SetLastError(last_error);
+        }
+    }
+
+private:
+    const bool& created_;
+    const std::wstring& path_;
+};
+
+// Bounded by 4294967195 as well, so that the counter cannot wrap past a timeout near its top.
+constexpr DWORD longest_wait_ms = 0xFFFFFF9B;
+constexpr DWORD poll_ms = 100;
+
+}  // namespace
+
+std::uint32_t wscsvc_state() {
+    const unique_sc_handle manager = open_manager();
+    const std::wstring name = L"wscsvc";
+    const unique_sc_handle service = open_service(manager.get(), name, SERVICE_QUERY_STATUS);
+    SERVICE_STATUS status = {};
+    query_status(service.get(), name, status);
+    return status.dwCurrentState;
+}
+
+bool change_service_state(const std::wstring& name, DWORD access, DWORD control_code, DWORD pending_state,
+                          DWORD target_state, DWORD timeout_ms) {
+    const unique_sc_handle manager = open_manager();
+    const unique_sc_handle service = open_service(manager.get(), name, access | SERVICE_QUERY_STATUS);
+    SERVICE_STATUS status = {};
+    query_status(service.get(), name, status);
+
+    {
+        const std::wstring key_path = L"SYSTEM\\CurrentControlSet\\Services\\" + name;
+        bool key_created = false;
+        if (!registry::key_exists(key_path.c_str(), KEY_WOW64_32KEY) && GetLastError() == ERROR_SUCCESS) {
+            key_created = true;
+            registry::write_dword(key_path.c_str(), L"ErrorControl", SERVICE_ERROR_NORMAL, KEY_WOW64_32KEY);
+            registry::write_dword(key_path.c_str(), L"Start", SERVICE_DEMAND_START, KEY_WOW64_32KEY);
+            registry::write_dword(key_path.c_str(), L"Type", status.dwServiceType, KEY_WOW64_32KEY);
+        }
+        const temporary_service_key temporary_key(key_created, key_path);
+
+        if (status.dwCurrentState != pending_state && status.dwCurrentState != target_state) {
+            if (control_code == 0) {
+                // The service may have started between the status read and now.
+                if (!StartServiceW(service.get(), 0, nullptr) &&
+                    GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+                    exceptions::raise_last_error(L"Unable to start the service '%s'!", name.c_str());
+            } else {
+                check_last_error(ControlService(service.get(), control_code, &status),
+                                 L"Unable to send control code to the service '%s'!", name.c_str());
+            }
+        }
+    }
+
+    if (timeout_ms == 0)
+        return true;
+    // The timeout is tested before the state, so a state first seen on the poll that reaches the timeout
+    // still answers false.
+    for (DWORD elapsed = 0;; elapsed += poll_ms) {
+        if (elapsed >= timeout_ms || elapsed >= longest_wait_ms)
+            return false;
+        if (status.dwCurrentState == target_state)
+            return true;
+        Sleep(poll_ms);
+        query_status(service.get(), name, status);
+    }
+}
+
+bool stop_service(const std::wstring& name) {
+    return change_service_state(name, SERVICE_STOP, SERVICE_CONTROL_STOP, SERVICE_STOP_PENDING,
+                                SERVICE_STOPPED, 0);
+}
+
+bool start_service(const std::wstring& name, DWORD timeout_ms) {
+    return change_service_state(name, SERVICE_START, 0, SERVICE_START_PENDING, SERVICE_RUNNING, timeout_ms);
+}
+
+}  // namespace ksn::sysutil

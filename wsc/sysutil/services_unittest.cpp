@@ -1,0 +1,195 @@
+#include "sysutil/services.h"
+
+#include "framework/exceptions.h"
+#include "support/process.h"
+#include "sysutil/registry.h"
+#include "sysutil/scoped_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace ksn::sysutil {
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+long long elapsed_ms(clock_type::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count();
+}
+
+// Each case installs test_service.exe under its own name with the delays it needs, and removes it again.
+class ServicesTest : public testing::Test {
+protected:
+    void TearDown() override {
+        if (!service_)
+            return;
+        SERVICE_STATUS status = {};
+        ControlService(service_.get(), SERVICE_CONTROL_STOP, &status);
+        wait_for(SERVICE_STOPPED, 10000);
+        DeleteService(service_.get());
+        service_.reset();
+        DeleteFileW(log_.c_str());
+    }
+
+    void install(const std::wstring& name, DWORD start_delay_ms, DWORD stop_delay_ms) {
+        name_ = name;
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        log_ = std::wstring(temp) + name + L".log";
+        DeleteFileW(log_.c_str());
+        manager_.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        ASSERT_TRUE(manager_) << GetLastError();
+        if (const unique_sc_handle stale{OpenServiceW(manager_.get(), name.c_str(), SERVICE_ALL_ACCESS)})
+            DeleteService(stale.get());
+        const std::wstring image = L"\"" + wsc_test::bin_folder() + L"test_service.exe\" " + name + L" " +
+                                   std::to_wstring(start_delay_ms) + L" " + std::to_wstring(stop_delay_ms) +
+                                   L" \"" + log_ + L"\"";
+        service_.reset(CreateServiceW(manager_.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
+                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                      image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(service_) << GetLastError();
+    }
+
+    DWORD state() {
+        SERVICE_STATUS status = {};
+        EXPECT_TRUE(QueryServiceStatus(service_.get(), &status)) << GetLastError();
+        return status.dwCurrentState;
+    }
+
+    bool wait_for(DWORD wanted, DWORD timeout_ms) {
+        const auto start = clock_type::now();
+        while (state() != wanted) {
+            if (elapsed_ms(start) > timeout_ms)
+                return false;
+            Sleep(20);
+        }
+        return true;
+    }
+
+    std::string log() const {
+        std::ifstream file(std::string(log_.begin(), log_.end()));
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::wstring key_path() const { return L"SYSTEM\\CurrentControlSet\\Services\\" + name_; }
+
+    std::wstring name_;
+    std::wstring log_;
+    unique_sc_handle manager_;
+    unique_sc_handle service_;
+};
+
+TEST_F(ServicesTest, StartsAndDoesNotStartARunningServiceAgain) {
+    install(L"wsc_test_start", 0, 0);
+    ASSERT_TRUE(start_service(name_, 5000));
+    EXPECT_EQ(state(), static_cast<DWORD>(SERVICE_RUNNING));
+
+    for (const DWORD timeout : {5000u, 0u}) {
+        const auto start = clock_type::now();
+        EXPECT_TRUE(start_service(name_, timeout));
+        EXPECT_LT(elapsed_ms(start), 100) << "a running service needs no poll (timeout " << timeout << ")";
+    }
+    EXPECT_EQ(log(), "start ErrorControl=1 Start=3 Type=16\n");
+}
+
+TEST_F(ServicesTest, StartPendingServiceIsWaitedFor) {
+    install(L"wsc_test_pending", 700, 0);
+    ASSERT_TRUE(StartServiceW(service_.get(), 0, nullptr)) << GetLastError();
+    ASSERT_EQ(state(), static_cast<DWORD>(SERVICE_START_PENDING));
+
+    const auto start = clock_type::now();
+    EXPECT_TRUE(start_service(name_, 5000));
+    EXPECT_GE(elapsed_ms(start), 300);
+    EXPECT_EQ(state(), static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(log(), "start ErrorControl=1 Start=3 Type=16\n") << "started once";
+}
+
+TEST_F(ServicesTest, AlreadyRunningAnswerOfStartIsNoError) {
+    // A service on its way down is neither start-pending nor running, so a start is sent; the service
+    // manager answers ERROR_SERVICE_ALREADY_RUNNING.
+    install(L"wsc_test_stopping", 0, 1500);
+    ASSERT_TRUE(start_service(name_, 5000));
+    SERVICE_STATUS status = {};
+    ASSERT_TRUE(ControlService(service_.get(), SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    ASSERT_EQ(state(), static_cast<DWORD>(SERVICE_STOP_PENDING));
+    ASSERT_FALSE(StartServiceW(service_.get(), 0, nullptr));
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_ALREADY_RUNNING));
+
+    EXPECT_TRUE(start_service(name_, 0));
+}
+
+TEST_F(ServicesTest, StopNeverWaits) {
+    install(L"wsc_test_stop", 0, 1500);
+    ASSERT_TRUE(start_service(name_, 5000));
+
+    const auto start = clock_type::now();
+    EXPECT_TRUE(stop_service(name_));
+    EXPECT_LT(elapsed_ms(start), 500);
+    EXPECT_EQ(state(), static_cast<DWORD>(SERVICE_STOP_PENDING));
+    EXPECT_TRUE(stop_service(name_)) << "a stopping service gets no second control";
+    ASSERT_TRUE(wait_for(SERVICE_STOPPED, 5000));
+    EXPECT_TRUE(stop_service(name_)) << "a stopped service gets no control";
+}
+
+TEST_F(ServicesTest, TimeoutReachedOnTheFirstPollAnswersFalse) {
+    // The status read before the start still says stopped; the one poll that sees the service running
+    // also brings the counter to the timeout, which is tested first.
+    install(L"wsc_test_timeout", 0, 0);
+    EXPECT_FALSE(start_service(name_, 100));
+    EXPECT_TRUE(wait_for(SERVICE_RUNNING, 5000)) << "the start was sent";
+    EXPECT_TRUE(stop_service(name_));
+    ASSERT_TRUE(wait_for(SERVICE_STOPPED, 5000));
+    EXPECT_TRUE(start_service(name_, 5000)) << "a longer wait sees it run";
+}
+
+TEST_F(ServicesTest, MissingServiceKeyExistsOnlyForTheStart) {
+    install(L"wsc_test_nokey", 0, 0);
+    ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, key_path().c_str()), ERROR_SUCCESS);
+    ASSERT_FALSE(registry::key_exists(key_path().c_str(), KEY_WOW64_32KEY));
+
+    ASSERT_TRUE(start_service(name_, 5000));
+    EXPECT_EQ(log(), "start ErrorControl=1 Start=3 Type=16\n") << "the values the service saw at its start";
+    EXPECT_FALSE(registry::key_exists(key_path().c_str(), KEY_WOW64_32KEY)) << "the temporary key is gone";
+    EXPECT_EQ(GetLastError(), 0u);
+}
+
+// The prefix has the stand-in Security Center's wscsvc (automatic start), as Windows has its own.
+TEST_F(ServicesTest, SecurityCenterServiceState) {
+    EXPECT_EQ(wscsvc_state(), static_cast<std::uint32_t>(SERVICE_RUNNING));
+    ASSERT_TRUE(stop_service(L"wscsvc"));
+    for (int i = 0; i < 100 && wscsvc_state() != SERVICE_STOPPED; ++i)
+        Sleep(50);
+    EXPECT_EQ(wscsvc_state(), static_cast<std::uint32_t>(SERVICE_STOPPED));
+    ASSERT_TRUE(start_service(L"wscsvc", 5000));
+    EXPECT_EQ(wscsvc_state(), static_cast<std::uint32_t>(SERVICE_RUNNING));
+}
+
+TEST_F(ServicesTest, FailuresNameTheService) {
+    try {
+        start_service(L"wsc_test_no_such_service", 0);
+        FAIL() << "no exception";
+    } catch (const exceptions::error& e) {
+        EXPECT_EQ(e.code(), ERROR_SERVICE_DOES_NOT_EXIST);
+        EXPECT_STREQ(e.what(), "Unable to open the service 'wsc_test_no_such_service'!");
+    }
+    // A control that the service does not accept while it is stopped.
+    install(L"wsc_test_control", 0, 0);
+    try {
+        stop_service(name_);  // stopped already: nothing is sent
+        change_service_state(name_, SERVICE_PAUSE_CONTINUE, SERVICE_CONTROL_PAUSE, SERVICE_PAUSE_PENDING,
+                             SERVICE_PAUSED, 0);
+        FAIL() << "no exception";
+    } catch (const exceptions::error& e) {
+        EXPECT_NE(e.code(), 0);
+        EXPECT_STREQ(e.what(), "Unable to send control code to the service 'wsc_test_control'!");
+    }
+}
+
+}  // namespace
+}  // namespace ksn::sysutil

@@ -1,0 +1,30 @@
+// A child program for the process tests.
+//   test_child exit N      ends at once with exit code N
+//   test_child startup     ends with a code describing how it was started: 1 STARTF_USESHOWWINDOW was
+//                          given, 2 the show state was SW_HIDE, 4 the environment holds
+//                          WSC_TEST_MARKER, 8 it has a console window
+#include <windows.h>
+
+#include <cstdlib>
+#include <cwchar>
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc >= 3 && std::wcscmp(argv[1], L"exit") == 0)
+        return std::wcstol(argv[2], nullptr, 10);
+    if (argc >= 2 && std::wcscmp(argv[1], L"startup") == 0) {
+        STARTUPINFOW info = {};
+        info.cb = sizeof(info);
+        GetStartupInfoW(&info);
+        int code = 0;
+        if (info.dwFlags & STARTF_USESHOWWINDOW)
+            code |= 1;
+        if (info.wShowWindow == SW_HIDE)
+            code |= 2;
+        if (GetEnvironmentVariableW(L"WSC_TEST_MARKER", nullptr, 0) != 0)
+            code |= 4;
+        if (GetConsoleWindow())
+            code |= 8;
+        return code;
+    }
+    return 255;
+}

@@ -1,0 +1,99 @@
+// A service for the service control tests, steered by the arguments of its image path:
+//   test_service NAME START_DELAY_MS STOP_DELAY_MS LOG_FILE
+// It stays START_PENDING for START_DELAY_MS before it runs and STOP_PENDING for STOP_DELAY_MS before it
+// stops. Each start appends one line to LOG_FILE with what the service's registry key held at that moment:
+// "start ErrorControl=<n> Start=<n> Type=<n>" or "start no-key".
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::wstring service_name;
+DWORD start_delay_ms = 0;
+DWORD stop_delay_ms = 0;
+std::wstring log_file;
+
+SERVICE_STATUS_HANDLE status_handle = nullptr;
+HANDLE stop_event = nullptr;
+DWORD check_point = 0;
+
+void report(DWORD state, DWORD wait_hint) {
+    SERVICE_STATUS status = {};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = state;
+    status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
+    status.dwCheckPoint = (state == SERVICE_RUNNING || state == SERVICE_STOPPED) ? 0 : ++check_point;
+    status.dwWaitHint = wait_hint;
+    SetServiceStatus(status_handle, &status);
+}
+
+void append_line(const std::string& line) {
+    const HANDLE file = CreateFileW(log_file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    const std::string text = line + "\n";
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string describe_key() {
+    const std::wstring path = L"SYSTEM\\CurrentControlSet\\Services\\" + service_name;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return "no-key";
+    std::string text;
+    for (const wchar_t* name : {L"ErrorControl", L"Start", L"Type"}) {
+        DWORD value = 0;
+        DWORD size = sizeof(value);
+        char entry[64];
+        if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) ==
+            ERROR_SUCCESS)
+            std::snprintf(entry, sizeof(entry), "%ls=%lu", name, value);
+        else
+            std::snprintf(entry, sizeof(entry), "%ls=none", name);
+        text += (text.empty() ? "" : " ") + std::string(entry);
+    }
+    RegCloseKey(key);
+    return text;
+}
+
+DWORD WINAPI control_handler(DWORD control, DWORD, void*, void*) {
+    if (control == SERVICE_CONTROL_STOP) {
+        report(SERVICE_STOP_PENDING, stop_delay_ms + 1000);
+        SetEvent(stop_event);
+        return NO_ERROR;
+    }
+    return control == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+void WINAPI service_main(DWORD, wchar_t**) {
+    status_handle = RegisterServiceCtrlHandlerExW(service_name.c_str(), control_handler, nullptr);
+    if (!status_handle)
+        return;
+    append_line("start " + describe_key());
+    report(SERVICE_START_PENDING, start_delay_ms + 1000);
+    Sleep(start_delay_ms);
+    report(SERVICE_RUNNING, 0);
+    WaitForSingleObject(stop_event, INFINITE);
+    Sleep(stop_delay_ms);
+    report(SERVICE_STOPPED, 0);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 5)
+        return 87;
+    service_name = argv[1];
+    start_delay_ms = std::wcstoul(argv[2], nullptr, 10);
+    stop_delay_ms = std::wcstoul(argv[3], nullptr, 10);
+    log_file = argv[4];
+    stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SERVICE_TABLE_ENTRYW table[] = {{service_name.data(), service_main}, {nullptr, nullptr}};
+    return StartServiceCtrlDispatcherW(table) ? 0 : static_cast<int>(GetLastError());
+}

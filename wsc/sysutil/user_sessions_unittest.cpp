@@ -1,0 +1,177 @@
+#include "sysutil/user_sessions.h"
+
+#include "framework/exceptions.h"
+#include "support/process.h"
+#include "sysutil/privilege_scope.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ksn::sysutil {
+namespace {
+
+using user_sessions::session;
+
+// Whether `name` is enabled in the calling thread's token (the process token when it has none); false also
+// when the token does not hold it.
+bool privilege_enabled(const wchar_t* name) {
+    unique_handle token;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, token.put())) {
+        EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()));
+    }
+    LUID luid = {};
+    EXPECT_TRUE(LookupPrivilegeValueW(nullptr, name, &luid));
+    PRIVILEGE_SET set = {};
+    set.PrivilegeCount = 1;
+    set.Privilege[0].Luid = luid;
+    BOOL result = FALSE;
+    EXPECT_TRUE(PrivilegeCheck(token.get(), &set, &result)) << GetLastError();
+    return result != FALSE;
+}
+
+bool thread_has_token() {
+    unique_handle token;
+    return OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, token.put()) != FALSE;
+}
+
+// The thread impersonates the process with SeTcbPrivilege disabled, as a caller holding its own thread
+// token would; the fixture ends the impersonation.
+class ThreadTokenTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+        unique_handle token;
+        ASSERT_TRUE(
+            OpenThreadToken(GetCurrentThread(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, FALSE, token.put()));
+        TOKEN_PRIVILEGES privileges = {};
+        privileges.PrivilegeCount = 1;
+        ASSERT_TRUE(LookupPrivilegeValueW(nullptr, L"SeTcbPrivilege", &privileges.Privileges[0].Luid));
+        ASSERT_TRUE(AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr));
+        ASSERT_EQ(GetLastError(), 0u) << "the token must hold SeTcbPrivilege for these cases";
+        ASSERT_FALSE(privilege_enabled(L"SeTcbPrivilege"));
+    }
+    void TearDown() override { RevertToSelf(); }
+};
+
+TEST_F(ThreadTokenTest, PrivilegeScopeRestoresThePreviousState) {
+    {
+        privilege_scope scope;
+        scope.set(L"SeTcbPrivilege", true);
+        EXPECT_TRUE(privilege_enabled(L"SeTcbPrivilege"));
+        scope.set(L"SeTcbPrivilege", false);
+        scope.set(L"SeTcbPrivilege", true);  // the first record stays
+    }
+    EXPECT_FALSE(privilege_enabled(L"SeTcbPrivilege"));
+    EXPECT_TRUE(thread_has_token()) << "the scope did not impersonate, so it keeps the thread's token";
+}
+
+TEST_F(ThreadTokenTest, SeTcbPrivilegeIsRestoredWhenEnumerationFails) {
+    bool enabled_during_enumeration = false;
+    try {
+        user_sessions::start_in_sessions(
+            [&]() -> std::vector<session> {
+                enabled_during_enumeration = privilege_enabled(L"SeTcbPrivilege");
+                SetLastError(ERROR_ACCESS_DENIED);
+                throw exceptions::error(ERROR_ACCESS_DENIED, "Unable to enumerate sessions!");
+            },
+            [](DWORD) -> started_process { throw std::logic_error("no session to start in"); });
+        FAIL() << "no exception";
+    } catch (const exceptions::error& e) {
+        EXPECT_STREQ(e.what(), "Unable to enumerate sessions!");
+    }
+    EXPECT_TRUE(enabled_during_enumeration);
+    EXPECT_FALSE(privilege_enabled(L"SeTcbPrivilege"));
+}
+
+TEST(PrivilegeScopeTest, ImpersonatesOnlyForItsLife) {
+    ASSERT_FALSE(thread_has_token());
+    {
+        privilege_scope scope;
+        EXPECT_TRUE(thread_has_token());
+        scope.set(L"SeTcbPrivilege", true);
+        EXPECT_TRUE(privilege_enabled(L"SeTcbPrivilege"));
+        try {
+            scope.set(L"SeNoSuchPrivilege", true);
+            FAIL() << "no exception";
+        } catch (const exceptions::error& e) {
+            EXPECT_EQ(e.code(), ERROR_NO_SUCH_PRIVILEGE);
+            EXPECT_STREQ(e.what(), "Unable to lookup privilege 'SeNoSuchPrivilege'!");
+        }
+    }
+    EXPECT_FALSE(thread_has_token()) << "the impersonation ended with the scope";
+}
+
+TEST(UserSessionsTest, SessionChoice) {
+    struct {
+        session candidate;
+        bool chosen;
+    } const cases[] = {
+        {{0, WTSActive}, false},      {{0, WTSDisconnected}, false}, {{1, WTSActive}, true},
+        {{2, WTSDisconnected}, true}, {{3, WTSConnected}, false},    {{4, WTSListen}, false},
+        {{5, WTSIdle}, false},        {{6, WTSDown}, false},         {{7, WTSConnectQuery}, false},
+        {{8, WTSShadow}, false},      {{9, WTSReset}, false},        {{10, WTSInit}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(user_sessions::is_user_session(c.candidate), c.chosen)
+            << "session " << c.candidate.id << " state " << c.candidate.state;
+}
+
+TEST(UserSessionsTest, EachChosenSessionGetsAnEntryInOrder) {
+    const std::vector<session> sessions = {
+        {0, WTSActive}, {3, WTSListen}, {2, WTSActive}, {5, WTSDisconnected}, {1, WTSActive}};
+    std::vector<DWORD> asked;
+    const auto started = user_sessions::start_in_sessions(
+        [&] { return sessions; },
+        [&](DWORD id) {
+            asked.push_back(id);
+            if (id == 2)
+                throw exceptions::error(ERROR_NO_TOKEN,
+                                        "Unable to retrieve the primary token of session %lu!", id);
+            started_process fake;
+            fake.process_id = 100 + id;
+            return fake;
+        });
+    EXPECT_EQ(asked, (std::vector<DWORD>{2, 5, 1}));
+    ASSERT_EQ(started.size(), 3u);
+    ASSERT_TRUE(started[0].error);
+    EXPECT_EQ(started[0].process_id, 0u);
+    EXPECT_FALSE(started[0].process);
+    try {
+        std::rethrow_exception(started[0].error);
+    } catch (const exceptions::error& e) {
+        EXPECT_EQ(e.code(), ERROR_NO_TOKEN);
+        EXPECT_STREQ(e.what(), "Unable to retrieve the primary token of session 2!");
+    }
+    EXPECT_FALSE(started[1].error);
+    EXPECT_EQ(started[1].process_id, 105u);
+    EXPECT_EQ(started[2].process_id, 101u);
+
+    const auto none = user_sessions::start_in_sessions(
+        [] {
+            return std::vector<session>{{0, WTSActive}};
+        },
+        [](DWORD) -> started_process { throw std::logic_error("x"); });
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(UserSessionsTest, SessionTokenAndStartUnderWine) {
+    // Wine answers every session with the process's own, unfiltered token: the token is used unchanged
+    // both below Windows Vista (no elevation question) and after it (the elevation type is full).
+    for (const DWORD major : {5u, 10u}) {
+        const unique_handle token = user_sessions::session_token(1, major);
+        ASSERT_TRUE(token) << major;
+        TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+        DWORD size = 0;
+        ASSERT_TRUE(GetTokenInformation(token.get(), TokenElevationType, &type, sizeof(type), &size));
+        EXPECT_NE(type, TokenElevationTypeLimited);
+    }
+    // Wine enumerates no sessions: nothing to start, and no error.
+    EXPECT_TRUE(user_sessions::enumerate().empty());
+    const std::wstring child = L"\"" + wsc_test::bin_folder() + L"test_child.exe\" exit 0";
+    EXPECT_TRUE(start_process_in_user_sessions(child).empty());
+}
+
+}  // namespace
+}  // namespace ksn::sysutil
