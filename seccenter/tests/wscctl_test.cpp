@@ -177,6 +177,11 @@ TEST_F(WscctlTest, ActStartsTheRegisteredExecutableWithModeAndRequest) {
                                     bytes.size() / sizeof(wchar_t));
     EXPECT_EQ(command_line, L"\"" + probe + L"\" /AS /disable") << narrow(command_line);
 
+    const auto no_wait = wscctl({L"act", L"as", L"launch", L"--no-wait"});
+    EXPECT_EQ(no_wait.exit_code, 0u) << no_wait.output;
+    EXPECT_NE(no_wait.output.find("/AS /launch (pid "), std::string::npos) << no_wait.output;
+    EXPECT_EQ(no_wait.output.find("exit code"), std::string::npos) << no_wait.output;
+
     const auto unregistered = wscctl({L"act", L"fw", L"launch"});
     EXPECT_EQ(unregistered.exit_code, 1u);
     EXPECT_NE(unregistered.output.find("no fw provider is registered"), std::string::npos)
