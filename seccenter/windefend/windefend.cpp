@@ -31,7 +31,8 @@ DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
 
 void WINAPI service_main(DWORD, wchar_t**) {
     status_handle = RegisterServiceCtrlHandlerExW(L"WinDefend", control, nullptr);
-    if (!status_handle) return;
+    if (!status_handle)
+        return;
     stop_requested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     report(SERVICE_RUNNING);
     WaitForSingleObject(stop_requested, INFINITE);

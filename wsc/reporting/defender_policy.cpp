@@ -6,6 +6,7 @@
 #include "framework/settings.h"
 #include "reporting/windows_version.h"
 #include "sysutil/registry.h"
+#include "sysutil/scoped_handle.h"
 #include "sysutil/services.h"
 
 namespace ksn::wsc {
@@ -27,7 +28,8 @@ void enable_defender() {
     if (sysutil::registry::key_exists(policy_key, 0)) {
         sysutil::unique_hkey key;
         LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, policy_key, 0, KEY_SET_VALUE, key.put());
-        if (status == ERROR_SUCCESS) status = RegDeleteValueW(key.get(), policy_value);
+        if (status == ERROR_SUCCESS)
+            status = RegDeleteValueW(key.get(), policy_value);
         // A value that is already gone is what enabling wants.
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
             throw exceptions::error(static_cast<std::int32_t>(status), "registry delete");
@@ -39,7 +41,8 @@ void enable_defender() {
 // False when the product's override asks to leave Defender on.
 bool disable_defender() {
     DWORD override = 0;
-    if (sysutil::registry::read_dword(wsc_registry_subkey.c_str(), override_value, 0, override) && override == 42) {
+    if (sysutil::registry::read_dword(wsc_registry_subkey.c_str(), override_value, 0, override) &&
+        override == 42) {
         return false;
     }
     log::write(1, "wsc", "disabling windows defender");
@@ -53,8 +56,10 @@ bool disable_defender() {
 }  // namespace
 
 void change_defender_status(defender_change change) {
-    if (defender_steps_aside_by_itself()) return;
-    if (settings::passive_mode()) return;
+    if (defender_steps_aside_by_itself())
+        return;
+    if (settings::passive_mode())
+        return;
     try {
         if (change == defender_change::enable) {
             enable_defender();

@@ -16,7 +16,8 @@ bool wscsvc_running() {
 
 wscsvc::wscsvc() : watcher(0) {
     changed_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!changed_) exceptions::raise_last_error("cannot create event");
+    if (!changed_)
+        exceptions::raise_last_error("cannot create event");
 }
 
 wscsvc::~wscsvc() {

@@ -27,7 +27,8 @@ void ensure_wscsvc_ready() {
 
 void ensure_wscsvc_ready(std::uint32_t disabled_wait_seconds) {
     const std::lock_guard lock(wscsvc_lock);
-    if (sysutil::wscsvc_state() == SERVICE_RUNNING) return;
+    if (sysutil::wscsvc_state() == SERVICE_RUNNING)
+        return;
 
     DWORD start = 0;
     if (!sysutil::registry::read_dword(L"System\\CurrentControlSet\\Services\\wscsvc", L"Start", 0, start)) {
