@@ -137,8 +137,9 @@ NTSTATUS create_device(PDRIVER_OBJECT driver, role kind, const wchar_t* name) {
     append(&link, name);
 
     status = IoCreateSymbolicLink(&link, &device_name);
-    if (status == STATUS_OBJECT_NAME_COLLISION) {
-        // A driver host that crashed leaves its links behind: take the stale one over.
+    if (status == STATUS_OBJECT_NAME_COLLISION || status == STATUS_OBJECT_PATH_NOT_FOUND) {
+        // A driver host that crashed leaves its links behind: take the stale one over. Windows reports
+        // the name as taken; Wine resolves the name through the leftover link and finds its target gone.
         IoDeleteSymbolicLink(&link);
         status = IoCreateSymbolicLink(&link, &device_name);
     }
@@ -180,6 +181,7 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING reg
             continue;
         status = create_device(driver, device.kind, device.name);
         if (!NT_SUCCESS(status)) {
+            spdriver::write_dword(settings::start_status_value, static_cast<ULONG>(status));
             remove_devices();
             spdriver::forget_service_key();
             return status;
@@ -191,5 +193,6 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING reg
     driver->MajorFunction[IRP_MJ_CLEANUP] = dispatch;
     driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = dispatch;
     driver->DriverUnload = unload;
+    spdriver::write_dword(settings::start_status_value, STATUS_SUCCESS);
     return STATUS_SUCCESS;
 }

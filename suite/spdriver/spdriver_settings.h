@@ -28,6 +28,9 @@ inline constexpr const wchar_t* trust_status_value = L"TrustStatus";
 // DWORD: when present, the NTSTATUS with which the dump notification fails.
 inline constexpr const wchar_t* dump_status_value = L"DumpStatus";
 
+// DWORD, written by the driver when it starts: the NTSTATUS its start ended with.
+inline constexpr const wchar_t* start_status_value = L"StartStatus";
+
 // Counters, DWORD, written by the driver. A test resets one by deleting it.
 inline constexpr const wchar_t* trust_queries_value = L"TrustQueries";                 // trust requests
 inline constexpr const wchar_t* last_queried_process_value = L"LastQueriedProcessId";  // their last input

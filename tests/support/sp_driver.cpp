@@ -3,6 +3,7 @@
 #include "spdriver_settings.h"
 
 #include <gtest/gtest.h>
+#include <winternl.h>
 
 #include <chrono>
 #include <memory>
@@ -155,6 +156,27 @@ void sp_driver::start() {
 void sp_driver::restart() {
     stop();
     start();
+}
+
+void sp_driver::leave_stale_link(const wchar_t* device) {
+    // What a crashed driver host leaves: a permanent link from the DOS name to a device object that is
+    // gone. (DefineDosDeviceW would make one too, but under Wine 8 it ends the process.)
+    using create_link_function = LONG(NTAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, UNICODE_STRING*);
+    const auto create_link = reinterpret_cast<create_link_function>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateSymbolicLinkObject")));
+    ASSERT_TRUE(create_link) << "ntdll has no NtCreateSymbolicLinkObject";
+    std::wstring link_text = std::wstring(L"\\??\\") + device;
+    std::wstring target_text = std::wstring(L"\\Device\\") + device + L"_Gone";
+    UNICODE_STRING link{static_cast<USHORT>(link_text.size() * sizeof(wchar_t)),
+                        static_cast<USHORT>(link_text.size() * sizeof(wchar_t)), link_text.data()};
+    UNICODE_STRING target{static_cast<USHORT>(target_text.size() * sizeof(wchar_t)),
+                          static_cast<USHORT>(target_text.size() * sizeof(wchar_t)), target_text.data()};
+    OBJECT_ATTRIBUTES attributes{sizeof attributes, nullptr, &link, OBJ_CASE_INSENSITIVE | OBJ_PERMANENT,
+                                 nullptr,           nullptr};
+    HANDLE handle = nullptr;
+    const LONG status = create_link(&handle, 0xF0001 /* SYMBOLIC_LINK_ALL_ACCESS */, &attributes, &target);
+    ASSERT_EQ(status, 0) << "NtCreateSymbolicLinkObject failed: " << std::hex << status;
+    CloseHandle(handle);
 }
 
 std::wstring without_trailing_backslash(std::wstring path) {

@@ -12,7 +12,8 @@ namespace wsc_test {
 
 // One driver service ("ksnsp" publishes the first brand's devices, "zelsp" the second brand's). Made, it
 // clears the steering values and counters; ended, it puts back the installed trusted folders, clears
-// again and, if the test stopped the driver or changed what it publishes, starts it afresh.
+// again and, if the test stopped the driver or changed what it publishes, starts it afresh (also when
+// the test failed halfway).
 class sp_driver {
 public:
     explicit sp_driver(std::wstring service);
@@ -32,6 +33,10 @@ public:
     void start();
     // Stops and starts the driver, so that it reads Brand and Devices again.
     void restart();
+    // Links the DOS device name `device` to a device object that does not exist, as a crashed driver
+    // host leaves its links behind. (Under Wine 8 a driver host that was really ended cannot be started
+    // again in the same Wine session: StartService answers 6; so the leftover is made by hand.)
+    static void leave_stale_link(const wchar_t* device);
 
 private:
     void clear();

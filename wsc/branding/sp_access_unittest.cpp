@@ -2,6 +2,7 @@
 // (brand Pyx) has both drivers installed: "ksnsp" publishes the first brand's devices, "zelsp" the
 // second brand's.
 #include "branding/sp_access.h"
+#include "branding/sp_devices.h"
 
 #include "framework/exceptions.h"
 #include "spdriver_settings.h"
@@ -26,12 +27,13 @@ struct brand_case {
     bool first_brand;
     const wchar_t* service;
     const wchar_t* other_service;
+    const wchar_t* open_device;
     const wchar_t* main_device;
     friend void PrintTo(const brand_case& c, std::ostream* os) { *os << c.name; }
 };
 
-const brand_case first_brand{"FirstBrand", true, L"ksnsp", L"zelsp", L"KSNSP"};
-const brand_case second_brand{"SecondBrand", false, L"zelsp", L"ksnsp", L"ZELSP"};
+const brand_case first_brand{"FirstBrand", true, L"ksnsp", L"zelsp", L"KSNSP_Open", L"KSNSP"};
+const brand_case second_brand{"SecondBrand", false, L"zelsp", L"ksnsp", L"ZELSP_Open", L"ZELSP"};
 
 std::wstring test_folder() {
     return wsc_test::without_trailing_backslash(wsc_test::bin_folder());
@@ -197,6 +199,21 @@ TEST_P(SpAccessTest, AMissingHandlerDeviceDoesNotStopTheTrustCheck) {
     EXPECT_EQ(driver_.wait_for(settings::open_handles_value, 1), 1u);
     EXPECT_EQ(driver_.wait_for(settings::main_handles_value, 1), 1u);
     EXPECT_EQ(driver_.read(settings::handler_handles_value).value_or(0), 0u);
+}
+
+// A host that crashed leaves the device links behind; the driver takes them over when it starts again.
+TEST_P(SpAccessTest, TheDriverTakesOverStaleDeviceLinks) {
+    driver_.set(settings::trusted_folders_value, {test_folder()});
+    driver_.stop();
+    sp_driver::leave_stale_link(GetParam().open_device);
+    sp_driver::leave_stale_link(GetParam().main_device);
+    EXPECT_FALSE(ksn::branding::open_sp_device(GetParam().open_device)) << "the stale link opened";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    driver_.start();
+    EXPECT_EQ(driver_.read(settings::start_status_value), std::optional<DWORD>(0));
+    const auto access = make_access();
+    EXPECT_EQ(access->is_trusted_process(GetCurrentProcessId()), 1u);
+    EXPECT_FALSE(access->handler_missing());
 }
 
 INSTANTIATE_TEST_SUITE_P(Brands, SpAccessTest, ::testing::Values(first_brand, second_brand),
