@@ -34,8 +34,11 @@ void sp_access::open_devices() noexcept {
                 fill_object_names(first_brand);
             }
         }
-        if (!open_device_)
+        opened_names_ = &names;
+        if (!open_device_) {
             open_device_ = open_sp_device(names.open);
+            open_error_ = open_device_ ? 0 : GetLastError();
+        }
         if (!main_device_)
             main_device_ = open_sp_device(names.main);
     } catch (const std::exception& failure) {
@@ -65,23 +68,27 @@ std::uint32_t sp_access::is_trusted_process(std::uint32_t process_id) noexcept {
     if (!initialized())
         open_devices();
     HANDLE device = INVALID_HANDLE_VALUE;
+    const wchar_t* device_name = L"";
+    DWORD open_error = 0;
     {
         // A concurrent opening pass may still be storing the handle; the request itself runs unlocked.
         const std::lock_guard guard(lock_);
         device = open_device_.get();
+        device_name = opened_names_ ? opened_names_->open : L"";
+        open_error = open_error_;
     }
     if (device == INVALID_HANDLE_VALUE) {
-        log::write(3, facility, "self-protection driver: open device not open, process %u not trusted",
-                   process_id);
+        log::write(3, facility,
+                   "self-protection driver: open device '%ls' not opened (%lu), process %u not trusted",
+                   device_name, open_error, process_id);
         return 0;
     }
 
-    const self_protection::trust_query query{process_id};
+    self_protection::trust_query query{process_id};
     self_protection::trust_answer answer{};
     DWORD returned = 0;
-    if (!DeviceIoControl(device, self_protection::trust_request,
-                         const_cast<self_protection::trust_query*>(&query), sizeof query, &answer,
-                         sizeof answer, &returned, nullptr)) {
+    if (!DeviceIoControl(device, self_protection::trust_request, &query, sizeof query, &answer, sizeof answer,
+                         &returned, nullptr)) {
         const DWORD code = GetLastError();
         log::write(3, facility,
                    "self-protection driver: trust request for process %u failed (%lu), not trusted",

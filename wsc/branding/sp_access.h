@@ -3,6 +3,7 @@
 // crash dump of this process was written. The requests and device names are in
 // interfaces/self_protection/protocol.h.
 
+#include "self_protection/protocol.h"
 #include "sysutil/scoped_handle.h"
 
 #include <atomic>
@@ -50,6 +51,9 @@ private:
     sysutil::unique_file_handle handler_device_;
     sysutil::unique_file_handle open_device_;
     sysutil::unique_file_handle main_device_;
+    // For the log: the devices the pass chose and why the open device did not open.
+    const self_protection::device_names* opened_names_ = nullptr;
+    unsigned long open_error_ = 0;
     std::atomic<bool> initialized_{false};
     bool handler_missing_ = false;
     std::map<std::uint32_t, std::wstring> object_names_;
