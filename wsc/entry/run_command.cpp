@@ -2,6 +2,8 @@
 
 #include "entry/com_apartment.h"
 #include "entry/command_line.h"
+#include "entry/log_folder.h"
+#include "entry/run_values.h"
 #include "framework/exceptions.h"
 #include "framework/log.h"
 
@@ -49,7 +51,9 @@ void run_command(const wchar_t* text) {
     if (!text)
         throw exceptions::fatal(87, "run: nullptr");
 
+    set_process_values();
     const com_apartment com;
+    log::set_file(log_folder() + L"\\wsc.log", 4194304, 0, 1);
     log::write(1, "wsc", L"wsc started: '%ls'", text);
 
     const command_line command(text);
