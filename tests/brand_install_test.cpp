@@ -2,6 +2,7 @@
 // the program folder resolve that brand and installation, and the relay's run writes its log into the
 // brand's data folder.
 #include "support/process.h"
+#include "support/sp_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -119,5 +121,73 @@ TEST(BrandInstallTest, RelayRunLogsIntoTheDataFolder) {
     EXPECT_TRUE(found) << "no branding entry of" << pid << " in\n" << log;
 #endif
 }
+
+#if WSC_INSTALLED_BRAND != 3
+// The process entries of one run, found by the marker of its "wsc started" entry.
+std::vector<std::string> entries_of_run(const std::string& log, const std::wstring& run_marker) {
+    const std::string mark(run_marker.begin(), run_marker.end());
+    std::vector<std::string> lines;
+    std::istringstream stream(log);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    std::string process;
+    for (const std::string& line : lines) {
+        if (line.find("wsc started: '") != std::string::npos && line.find(mark) != std::string::npos)
+            process = line.substr(0, line.find(" t"));
+    }
+    if (process.empty())
+        return {};
+    const std::string pid = process.substr(process.rfind(' ')) + " t";
+    std::vector<std::string> entries;
+    for (const std::string& line : lines) {
+        if (line.find(pid) != std::string::npos)
+            entries.push_back(line);
+    }
+    return entries;
+}
+
+bool has_entry(const std::vector<std::string>& entries, const std::string& text) {
+    for (const std::string& line : entries) {
+        if (line.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+const wchar_t* av_service_image() {
+    return WSC_INSTALLED_BRAND == 1 ? L"OrvikSvc.exe" : L"ZELSvc.exe";
+}
+
+// The service mode is taken only from a parent the brand's driver vouches for: the antivirus service in
+// the program folder, not the test.
+TEST(BrandInstallTest, ServiceModeTrustedOnlyThroughTheDriver) {
+    const std::wstring service_mark = marker();
+    const auto trusted =
+        wsc_test::run_process(in_program_folder(av_service_image()),
+                              std::wstring(av_service_image()) + L" /svc /update " + service_mark);
+    EXPECT_NE(trusted.exit_code, 5u) << trusted.output;
+    const auto service_run = entries_of_run(log_text(), service_mark);
+    ASSERT_FALSE(service_run.empty()) << log_text();
+    EXPECT_FALSE(has_entry(service_run, "not trusted start")) << log_text();
+
+    const std::wstring direct_mark = marker() + L"-direct";
+    EXPECT_EQ(wsc_test::run_process(in_program_folder(L"wsc_relay.exe"), L"wsc_relay.exe /svc " + direct_mark)
+                  .exit_code,
+              5u);
+    EXPECT_TRUE(has_entry(entries_of_run(log_text(), direct_mark),
+                          "code 5: not trusted start, parent pid: " + std::to_string(GetCurrentProcessId())))
+        << log_text();
+}
+#endif
+
+#if WSC_INSTALLED_BRAND == 2
+// Without the driver nobody vouches for the antivirus service either.
+TEST(BrandInstallTest, ServiceModeRefusedWithoutTheDriver) {
+    wsc_test::sp_driver driver(L"zelsp");
+    driver.stop();
+    const std::wstring command_line = L"ZELSvc.exe /svc /update " + marker();
+    EXPECT_EQ(wsc_test::run_process(in_program_folder(L"ZELSvc.exe"), command_line).exit_code, 5u);
+}
+#endif
 
 }  // namespace

@@ -159,8 +159,12 @@ TEST_F(ServicesTest, MissingServiceKeyExistsOnlyForTheStart) {
     EXPECT_EQ(GetLastError(), 0u);
 }
 
+// The prefix has the stand-in Security Center's wscsvc (automatic start), as Windows has its own.
 TEST_F(ServicesTest, SecurityCenterServiceState) {
-    install(L"wscsvc", 0, 0);
+    EXPECT_EQ(wscsvc_state(), static_cast<std::uint32_t>(SERVICE_RUNNING));
+    ASSERT_TRUE(stop_service(L"wscsvc"));
+    for (int i = 0; i < 100 && wscsvc_state() != SERVICE_STOPPED; ++i)
+        Sleep(50);
     EXPECT_EQ(wscsvc_state(), static_cast<std::uint32_t>(SERVICE_STOPPED));
     ASSERT_TRUE(start_service(L"wscsvc", 5000));
     EXPECT_EQ(wscsvc_state(), static_cast<std::uint32_t>(SERVICE_RUNNING));

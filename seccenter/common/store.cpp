@@ -1,0 +1,330 @@
+#include "store.h"
+
+#include <system_error>
+
+#include "text.h"
+
+namespace seccenter {
+
+namespace {
+
+using ksn::sysutil::unique_hkey;
+
+constexpr const wchar_t* mutex_name = L"Global\\SecurityCenterStandIn.Store";
+
+void check(LSTATUS status, const char* what) {
+    if (status != ERROR_SUCCESS)
+        throw std::system_error(static_cast<int>(status), std::system_category(), what);
+}
+
+std::wstring provider_key_path(product_kind kind) {
+    return std::wstring(store_key_path) + L"\\Providers\\" + kind_name(kind);
+}
+std::wstring script_key_path() {
+    return std::wstring(store_key_path) + L"\\Script";
+}
+
+unique_hkey create_key(const std::wstring& path) {
+    unique_hkey key;
+    check(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                          key.put(), nullptr),
+          "RegCreateKeyExW");
+    return key;
+}
+
+// An absent key is not an error: it answers an empty handle.
+unique_hkey open_key(const std::wstring& path, REGSAM access = KEY_READ) {
+    unique_hkey key;
+    const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, key.put());
+    if (status == ERROR_FILE_NOT_FOUND)
+        return {};
+    check(status, "RegOpenKeyExW");
+    return key;
+}
+
+std::optional<DWORD> read_dword(HKEY key, const wchar_t* name) {
+    DWORD value = 0, size = sizeof(value), type = 0;
+    const LSTATUS status =
+        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    if (status == ERROR_FILE_NOT_FOUND || (status == ERROR_SUCCESS && type != REG_DWORD))
+        return std::nullopt;
+    check(status, "RegQueryValueExW");
+    return value;
+}
+
+std::uint64_t read_qword(HKEY key, const wchar_t* name) {
+    std::uint64_t value = 0;
+    DWORD size = sizeof(value), type = 0;
+    const LSTATUS status =
+        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    if (status == ERROR_FILE_NOT_FOUND || (status == ERROR_SUCCESS && type != REG_QWORD))
+        return 0;
+    check(status, "RegQueryValueExW");
+    return value;
+}
+
+std::wstring read_string(HKEY key, const wchar_t* name) {
+    DWORD size = 0, type = 0;
+    LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
+    if (status == ERROR_FILE_NOT_FOUND)
+        return {};
+    check(status, "RegQueryValueExW");
+    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size);
+    check(status, "RegQueryValueExW");
+    value.resize(size / sizeof(wchar_t));
+    while (!value.empty() && value.back() == L'\0')
+        value.pop_back();
+    return value;
+}
+
+void write_dword(HKEY key, const wchar_t* name, DWORD value) {
+    check(RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)),
+          "RegSetValueExW");
+}
+
+void write_qword(HKEY key, const wchar_t* name, std::uint64_t value) {
+    check(RegSetValueExW(key, name, 0, REG_QWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)),
+          "RegSetValueExW");
+}
+
+void write_string(HKEY key, const wchar_t* name, const std::wstring& value) {
+    check(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+          "RegSetValueExW");
+}
+
+void delete_tree(const std::wstring& path) {
+    const LSTATUS status = RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
+    if (status != ERROR_FILE_NOT_FOUND)
+        check(status, "RegDeleteTreeW");
+    // RegDeleteTreeW empties the key; the key itself goes separately.
+    const LSTATUS removed = RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
+    if (removed != ERROR_FILE_NOT_FOUND)
+        check(removed, "RegDeleteKeyW");
+}
+
+void bump_change_count() {
+    const unique_hkey root = create_key(store_key_path);
+    write_dword(root.get(), L"ChangeCount", read_dword(root.get(), L"ChangeCount").value_or(0) + 1);
+}
+
+// A registered provider's key, or an empty handle when the provider is not registered.
+unique_hkey registered_key(product_kind kind) {
+    unique_hkey key = open_key(provider_key_path(kind), KEY_READ | KEY_WRITE);
+    if (key && read_qword(key.get(), L"Registered") == 0)
+        return {};
+    return key;
+}
+
+}  // namespace
+
+const wchar_t* kind_name(product_kind kind) {
+    switch (kind) {
+        case product_kind::av:
+            return L"av";
+        case product_kind::as:
+            return L"as";
+        case product_kind::fw:
+            return L"fw";
+    }
+    return L"?";
+}
+
+std::optional<product_kind> kind_from_name(const std::wstring& name) {
+    for (const product_kind kind : all_kinds) {
+        if (_wcsicmp(name.c_str(), kind_name(kind)) == 0)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+store_lock::store_lock() : mutex_(CreateMutexW(nullptr, FALSE, mutex_name)) {
+    if (!mutex_)
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateMutexW");
+    const DWORD waited = WaitForSingleObject(mutex_.get(), INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "WaitForSingleObject");
+}
+
+store_lock::~store_lock() {
+    ReleaseMutex(mutex_.get());
+}
+
+std::optional<provider_record> read_provider(product_kind kind) {
+    const store_lock lock;
+    const unique_hkey key = registered_key(kind);
+    if (!key)
+        return std::nullopt;
+    provider_record record;
+    record.kind = kind;
+    record.path = read_string(key.get(), L"Path");
+    record.display_name = read_string(key.get(), L"DisplayName");
+    record.interface_name = read_string(key.get(), L"Interface");
+    record.registered = read_qword(key.get(), L"Registered");
+    record.last_change = read_qword(key.get(), L"LastChange");
+    record.state = read_dword(key.get(), value_state);
+    record.signatures_up_to_date = read_dword(key.get(), value_signatures);
+    record.scan_substatus = read_dword(key.get(), value_scan_substatus);
+    record.settings_substatus = read_dword(key.get(), value_settings_substatus);
+    record.protection_update_substatus = read_dword(key.get(), value_protection_update_substatus);
+    record.default_product_requests = read_dword(key.get(), L"DefaultProductRequests").value_or(0);
+    record.last_default_product_request = read_qword(key.get(), L"LastDefaultProductRequest");
+    return record;
+}
+
+void register_provider(product_kind kind, const std::wstring& path, const std::wstring& display_name,
+                       const std::wstring& interface_name) {
+    const store_lock lock;
+    const unique_hkey key = create_key(provider_key_path(kind));
+    const std::uint64_t now = now_ticks();
+    write_string(key.get(), L"Path", path);
+    write_string(key.get(), L"DisplayName", display_name);
+    write_string(key.get(), L"Interface", interface_name);
+    write_qword(key.get(), L"LastChange", now);
+    // Written last: a provider counts as registered once its time is there.
+    write_qword(key.get(), L"Registered", now);
+    bump_change_count();
+}
+
+bool unregister_provider(product_kind kind) {
+    const store_lock lock;
+    if (!registered_key(kind))
+        return false;
+    delete_tree(provider_key_path(kind));
+    bump_change_count();
+    return true;
+}
+
+bool report_values(product_kind kind, const std::vector<std::pair<const wchar_t*, DWORD>>& values) {
+    const store_lock lock;
+    const unique_hkey key = registered_key(kind);
+    if (!key)
+        return false;
+    for (const auto& [name, value] : values)
+        write_dword(key.get(), name, value);
+    write_qword(key.get(), L"LastChange", now_ticks());
+    bump_change_count();
+    return true;
+}
+
+bool record_default_product_request(product_kind kind) {
+    const store_lock lock;
+    const unique_hkey key = registered_key(kind);
+    if (!key)
+        return false;
+    const std::uint64_t now = now_ticks();
+    write_dword(key.get(), L"DefaultProductRequests",
+                read_dword(key.get(), L"DefaultProductRequests").value_or(0) + 1);
+    write_qword(key.get(), L"LastDefaultProductRequest", now);
+    write_qword(key.get(), L"LastChange", now);
+    bump_change_count();
+    return true;
+}
+
+DWORD change_count() {
+    const unique_hkey root = open_key(store_key_path);
+    return root ? read_dword(root.get(), L"ChangeCount").value_or(0) : 0;
+}
+
+script_entry read_script(const std::wstring& target) {
+    const store_lock lock;
+    script_entry entry;
+    const unique_hkey key = open_key(script_key_path() + L"\\" + target);
+    if (!key)
+        return entry;
+    entry.pending = read_dword(key.get(), L"Pending").value_or(0);
+    entry.fail_count = read_dword(key.get(), L"FailCount").value_or(0);
+    entry.fail_result = read_dword(key.get(), L"FailResult").value_or(0);
+    entry.delay_ms = read_dword(key.get(), L"DelayMs").value_or(0);
+    return entry;
+}
+
+void write_script(const std::wstring& target, const script_entry& entry) {
+    const store_lock lock;
+    const std::wstring path = script_key_path() + L"\\" + target;
+    if (entry.empty()) {
+        delete_tree(path);
+        return;
+    }
+    const unique_hkey key = create_key(path);
+    write_dword(key.get(), L"Pending", entry.pending);
+    write_dword(key.get(), L"FailCount", entry.fail_count);
+    write_dword(key.get(), L"FailResult", entry.fail_result);
+    write_dword(key.get(), L"DelayMs", entry.delay_ms);
+}
+
+std::vector<std::pair<std::wstring, script_entry>> read_scripts() {
+    const store_lock lock;
+    std::vector<std::pair<std::wstring, script_entry>> result;
+    const unique_hkey key = open_key(script_key_path());
+    if (!key)
+        return result;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD length = static_cast<DWORD>(std::size(name));
+        const LSTATUS status =
+            RegEnumKeyExW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS)
+            break;
+        check(status, "RegEnumKeyExW");
+        result.emplace_back(name, read_script(name));
+    }
+    return result;
+}
+
+void clear_scripts() {
+    const store_lock lock;
+    delete_tree(script_key_path());
+}
+
+script_decision consume_script(const std::wstring& interface_name, const std::wstring& method) {
+    const store_lock lock;
+    script_decision decision;
+    const std::wstring specific = interface_name + L"." + method;
+    script_entry specific_entry = read_script(specific);
+    script_entry method_entry = read_script(method);
+    decision.delay_ms = specific_entry.delay_ms ? specific_entry.delay_ms : method_entry.delay_ms;
+    const std::pair<const std::wstring*, script_entry*> order[] = {{&specific, &specific_entry},
+                                                                   {&method, &method_entry}};
+    for (const auto& [target, entry] : order) {
+        if (entry->pending > 0) {
+            --entry->pending;
+            decision.answer = E_PENDING;
+        } else if (entry->fail_count > 0) {
+            --entry->fail_count;
+            decision.answer = static_cast<HRESULT>(entry->fail_result);
+        } else {
+            continue;
+        }
+        write_script(*target, *entry);
+        break;
+    }
+    return decision;
+}
+
+bool default_product_enforced() {
+    const unique_hkey root = open_key(store_key_path);
+    return root && read_dword(root.get(), L"DefaultProductEnforced").value_or(0) != 0;
+}
+
+void set_default_product_enforced(bool enforced) {
+    const store_lock lock;
+    write_dword(create_key(store_key_path).get(), L"DefaultProductEnforced", enforced ? 1 : 0);
+}
+
+void reset_store() {
+    const store_lock lock;
+    const unique_hkey root = open_key(store_key_path);
+    const DWORD changes = root ? read_dword(root.get(), L"ChangeCount").value_or(0) : 0;
+    delete_tree(std::wstring(store_key_path) + L"\\Providers");
+    delete_tree(script_key_path());
+    const unique_hkey fresh = create_key(store_key_path);
+    RegDeleteValueW(fresh.get(), L"DefaultProductEnforced");
+    // The counter keeps growing across a reset, so that watchers see the providers go.
+    write_dword(fresh.get(), L"ChangeCount", changes + 1);
+}
+
+}  // namespace seccenter

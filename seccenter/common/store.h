@@ -1,0 +1,110 @@
+#pragma once
+// The Security Center's state, shared by every process of the prefix: the registered providers, the
+// scripted behaviour and the change counter, kept in the registry under HKLM\SOFTWARE\SecurityCenterStandIn.
+// Every read-modify-write happens under `store_lock`, a named mutex, so that concurrent callers in any
+// number of threads and processes never lose an update. Failures raise std::system_error.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sysutil/scoped_handle.h"
+
+namespace seccenter {
+
+inline constexpr const wchar_t* store_key_path = L"SOFTWARE\\SecurityCenterStandIn";
+
+enum class product_kind { av, as, fw };
+inline constexpr product_kind all_kinds[] = {product_kind::av, product_kind::as, product_kind::fw};
+
+// "av", "as" or "fw".
+const wchar_t* kind_name(product_kind kind);
+std::optional<product_kind> kind_from_name(const std::wstring& name);
+
+// Holds the store's named mutex (recursive within a thread). A holder that died leaves it abandoned; the
+// next owner takes it over, the store stays readable because each value is written in one call.
+class store_lock {
+public:
+    store_lock();
+    ~store_lock();
+    store_lock(const store_lock&) = delete;
+    store_lock& operator=(const store_lock&) = delete;
+
+private:
+    ksn::sysutil::unique_handle mutex_;
+};
+
+// One registered provider as Security Center shows it. Values not reported yet are empty.
+struct provider_record {
+    product_kind kind{};
+    std::wstring path;
+    std::wstring display_name;
+    std::wstring interface_name;   // the interface it was registered through
+    std::uint64_t registered = 0;  // FILETIME ticks
+    std::uint64_t last_change = 0;
+    std::optional<DWORD> state;
+    std::optional<DWORD> signatures_up_to_date;
+    std::optional<DWORD> scan_substatus;
+    std::optional<DWORD> settings_substatus;
+    std::optional<DWORD> protection_update_substatus;
+    DWORD default_product_requests = 0;
+    std::uint64_t last_default_product_request = 0;
+};
+
+// Reported values of a provider (registry value names).
+inline constexpr const wchar_t* value_state = L"State";
+inline constexpr const wchar_t* value_signatures = L"SignaturesUpToDate";
+inline constexpr const wchar_t* value_scan_substatus = L"ScanSubstatus";
+inline constexpr const wchar_t* value_settings_substatus = L"SettingsSubstatus";
+inline constexpr const wchar_t* value_protection_update_substatus = L"ProtectionUpdateSubstatus";
+
+std::optional<provider_record> read_provider(product_kind kind);
+// Records a registration (path, name, interface, time); a provider registered again keeps its reported
+// values. Bumps the change counter.
+void register_provider(product_kind kind, const std::wstring& path, const std::wstring& display_name,
+                       const std::wstring& interface_name);
+// Forgets the provider; false when it was not registered.
+bool unregister_provider(product_kind kind);
+// Stores reported values of a registered provider and its last-change time; bumps the change counter.
+// False when the provider is not registered.
+bool report_values(product_kind kind, const std::vector<std::pair<const wchar_t*, DWORD>>& values);
+// Counts a default-product request of the registered antivirus; false when none is registered.
+bool record_default_product_request(product_kind kind);
+
+// Grows with every change of the providers; wscapi compares it to notice changes.
+DWORD change_count();
+
+// Scripted behaviour of one target: a method name ("UpdateStatus") for every interface, or
+// "Interface.Method" ("IWscASStatus.UpdateStatus") for one.
+struct script_entry {
+    DWORD pending = 0;      // answer E_PENDING to this many more calls
+    DWORD fail_count = 0;   // then answer fail_result to this many more calls
+    DWORD fail_result = 0;  // an HRESULT
+    DWORD delay_ms = 0;     // added to every call
+    bool empty() const { return pending == 0 && fail_count == 0 && delay_ms == 0; }
+};
+script_entry read_script(const std::wstring& target);
+void write_script(const std::wstring& target, const script_entry& entry);  // an empty entry is removed
+std::vector<std::pair<std::wstring, script_entry>> read_scripts();
+void clear_scripts();
+
+// What a call of interface_name.method is told by the script: its delay and, when a pending or failure
+// count is left, the answer to give (the count is used up). The specific entry is used before the one of
+// the method.
+struct script_decision {
+    DWORD delay_ms = 0;
+    std::optional<HRESULT> answer;
+};
+script_decision consume_script(const std::wstring& interface_name, const std::wstring& method);
+
+// The answer of IsDefaultProductEnforced (false until configured).
+bool default_product_enforced();
+void set_default_product_enforced(bool enforced);
+
+// Forgets every provider, script and setting (the journal is separate).
+void reset_store();
+
+}  // namespace seccenter

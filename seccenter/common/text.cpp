@@ -1,0 +1,94 @@
+#include "text.h"
+
+#include <cstdarg>
+#include <vector>
+
+namespace seccenter {
+
+std::string to_utf8(const std::wstring& text) {
+    if (text.empty())
+        return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length,
+                        nullptr, nullptr);
+    return result;
+}
+
+std::wstring from_utf8(const std::string& text) {
+    if (text.empty())
+        return {};
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
+    return result;
+}
+
+std::uint64_t now_ticks() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+std::wstring format_time(std::uint64_t ticks) {
+    if (ticks == 0)
+        return L"-";
+    const FILETIME file_time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME t;
+    if (!FileTimeToSystemTime(&file_time, &t))
+        return L"-";
+    return format(L"%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond, t.wMilliseconds);
+}
+
+std::wstring format_hresult(HRESULT result) {
+    return format(L"0x%08X", static_cast<unsigned>(result));
+}
+
+std::wstring format(const wchar_t* pattern, ...) {
+    constexpr std::size_t max_length = 1 << 20;
+    std::vector<wchar_t> buffer(256);
+    for (;;) {
+        va_list arguments;
+        va_start(arguments, pattern);
+        const int written = _vsnwprintf(buffer.data(), buffer.size() - 1, pattern, arguments);
+        va_end(arguments);
+        if (written >= 0)
+            return std::wstring(buffer.data(), static_cast<std::size_t>(written));
+        // -1 means truncated (or an argument that cannot be formatted): grow, up to a bound.
+        if (buffer.size() >= max_length)
+            return std::wstring(buffer.data(), buffer.size() - 1);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::wstring quoted(const wchar_t* text) {
+    if (!text)
+        return L"(null)";
+    std::wstring result = L"\"";
+    for (const wchar_t* p = text; *p; ++p) {
+        switch (*p) {
+            case L'"':
+            case L'\\':
+                result += L'\\';
+                result += *p;
+                break;
+            case L'\t':
+                result += L"\\t";
+                break;
+            case L'\n':
+                result += L"\\n";
+                break;
+            case L'\r':
+                result += L"\\r";
+                break;
+            default:
+                result += *p;
+        }
+    }
+    return result + L"\"";
+}
+
+}  // namespace seccenter

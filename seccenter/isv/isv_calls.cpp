@@ -1,0 +1,157 @@
+#include "isv_calls.h"
+
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "common/journal.h"
+#include "common/service_control.h"
+#include "common/text.h"
+
+namespace seccenter {
+
+namespace {
+
+constexpr HRESULT not_registered = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);          // 0x80070002
+constexpr HRESULT server_unavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);  // 0x800706BA
+
+HRESULT answer(const call_site& site, const wchar_t* method, const auto& body) {
+    if (!service_running())
+        return server_unavailable;
+    const script_decision decision = consume_script(site.interface_name, method);
+    if (decision.delay_ms)
+        Sleep(decision.delay_ms);
+    if (decision.answer)
+        return *decision.answer;
+    return body();
+}
+
+// Runs one call at the COM boundary: every failure becomes an HRESULT, and the call is journaled.
+// `arguments` may be completed by the body (out values).
+HRESULT serve(const call_site& site, const wchar_t* method, std::wstring& arguments,
+              const auto& body) noexcept {
+    HRESULT result = E_UNEXPECTED;
+    try {
+        result = answer(site, method, body);
+    } catch (const std::system_error& e) {
+        result = HRESULT_FROM_WIN32(static_cast<DWORD>(e.code().value()));
+    } catch (const std::bad_alloc&) {
+        result = E_OUTOFMEMORY;
+    } catch (...) {
+        result = E_UNEXPECTED;
+    }
+    try {
+        journal_call(site.interface_name, method, arguments, result);
+    } catch (...) {
+        // A journal that cannot be written does not change the answer.
+    }
+    return result;
+}
+
+std::wstring bstr_text(BSTR text) {
+    return text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+}
+
+}  // namespace
+
+HRESULT register_call(const call_site& site, BSTR path, BSTR display_name, BOOL reserved1, BOOL reserved2) {
+    try {
+        std::wstring arguments = format(L"path=%s, name=%s, %d, %d", quoted(path).c_str(),
+                                        quoted(display_name).c_str(), reserved1, reserved2);
+        return serve(site, L"Register", arguments, [&] {
+            const std::wstring name = bstr_text(display_name);
+            if (name.empty())
+                return E_INVALIDARG;
+            register_provider(site.kind, bstr_text(path), name, site.interface_name);
+            return S_OK;
+        });
+    } catch (...) {
+        return E_OUTOFMEMORY;  // the argument text could not be made
+    }
+}
+
+HRESULT unregister_call(const call_site& site) {
+    try {
+        std::wstring arguments;
+        return serve(site, L"Unregister", arguments,
+                     [&] { return unregister_provider(site.kind) ? S_OK : not_registered; });
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT update_status_call(const call_site& site, DWORD state, int signatures_up_to_date) {
+    try {
+        std::wstring arguments = signatures_up_to_date < 0
+                                     ? format(L"state=%lu", state)
+                                     : format(L"state=%lu, signatures=%d", state, signatures_up_to_date);
+        return serve(site, L"UpdateStatus", arguments, [&] {
+            if (state > WSC_SECURITY_PRODUCT_STATE_EXPIRED)
+                return E_INVALIDARG;
+            std::vector<std::pair<const wchar_t*, DWORD>> values{{value_state, state}};
+            if (signatures_up_to_date >= 0)
+                values.emplace_back(value_signatures, signatures_up_to_date ? 1 : 0);
+            return report_values(site.kind, values) ? S_OK : not_registered;
+        });
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT substatus_call(const call_site& site, const wchar_t* method, const wchar_t* value_name, DWORD value) {
+    try {
+        std::wstring arguments = format(L"status=%lu", value);
+        return serve(site, method, arguments, [&] {
+            if (value > WSC_SECURITY_PRODUCT_SUBSTATUS_ACTION_NEEDED)
+                return E_INVALIDARG;
+            return report_values(site.kind, {{value_name, value}}) ? S_OK : not_registered;
+        });
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT make_default_product_request_call(const call_site& site) {
+    try {
+        std::wstring arguments;
+        return serve(site, L"MakeDefaultProductRequest", arguments,
+                     [&] { return record_default_product_request(site.kind) ? S_OK : not_registered; });
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT is_default_product_enforced_call(const call_site& site, BOOL* enforced) {
+    try {
+        std::wstring arguments;
+        return serve(site, L"IsDefaultProductEnforced", arguments, [&] {
+            if (!enforced)
+                return E_POINTER;
+            *enforced = default_product_enforced() ? TRUE : FALSE;
+            arguments = format(L"out enforced=%d", *enforced);
+            return S_OK;
+        });
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT offline_cleaning_call(const call_site& site, LPWSTR executable, LPWSTR command_line) {
+    try {
+        std::wstring arguments = format(L"%s, %s", quoted(executable).c_str(), quoted(command_line).c_str());
+        return serve(site, L"InitiateOfflineCleaning", arguments, [] { return E_NOTIMPL; });
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT near_expiration_call(const call_site& site, DWORD remaining_days) {
+    try {
+        std::wstring arguments = format(L"%lu", remaining_days);
+        return serve(site, L"NotifyUserForNearExpiration", arguments, [] { return E_NOTIMPL; });
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+}  // namespace seccenter

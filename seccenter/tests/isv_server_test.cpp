@@ -1,0 +1,326 @@
+// The ISV COM server of the stand-in Security Center, called through COM as a product calls it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "standin.h"
+
+namespace {
+
+using namespace seccenter_test;
+using Microsoft::WRL::ComPtr;
+using wsc_test::bin_folder;
+using wsc_test::run_process;
+
+constexpr const wchar_t* product_path = L"C:\\Program Files\\Orvik Software\\Orvik\\wsc_relay.exe";
+
+class IsvServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        reset_security_center();
+    }
+    void TearDown() override { CoUninitialize(); }
+
+    static std::string status_json() {
+        const auto result = wscctl({L"status", L"--json"});
+        EXPECT_EQ(result.exit_code, 0u) << result.output;
+        return result.output;
+    }
+    // The antivirus's count of default-product requests in the status, or -1.
+    static int default_product_requests() {
+        const std::string json = status_json();
+        std::smatch found;
+        if (!std::regex_search(json, found, std::regex("\"default_product_requests\": (\\d+)")))
+            return -1;
+        return std::stoi(found[1].str());
+    }
+    static void script(const std::vector<std::wstring>& arguments) {
+        std::vector<std::wstring> all{L"script"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        const auto result = wscctl(all);
+        ASSERT_EQ(result.exit_code, 0u) << result.output;
+    }
+};
+
+TEST_F(IsvServerTest, RegisterUpdateAndUnregisterEachKind) {
+    const auto av = make_instance<IWscAVStatus4>();
+    const auto as = make_instance<IWscASStatus>();
+    const auto fw = make_instance<IWscFWStatus>();
+    ASSERT_TRUE(av && as && fw);
+    EXPECT_EQ(av->Register(bstr(product_path), bstr(L"Orvik"), 0, 0), S_OK);
+    EXPECT_EQ(as->Register(bstr(product_path), bstr(L"Orvik AS"), 0, 0), S_OK);
+    EXPECT_EQ(fw->Register(bstr(product_path), bstr(L"Orvik FW"), 0, 0), S_OK);
+    EXPECT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), S_OK);
+    EXPECT_EQ(as->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_SNOOZED, FALSE), S_OK);
+    EXPECT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_OFF), S_OK);
+    EXPECT_EQ(av->UpdateScanSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION), S_OK);
+    EXPECT_EQ(av->UpdateSettingsSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_ACTION_RECOMMENDED), S_OK);
+    EXPECT_EQ(av->UpdateProtectionUpdateSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_ACTION_NEEDED), S_OK);
+
+    const std::string json = status_json();
+    EXPECT_NE(
+        json.find(
+            "\"kind\": \"av\", \"display_name\": \"Orvik\", \"path\": \"C:\\\\Program Files\\\\Orvik "
+            "Software\\\\Orvik\\\\wsc_relay.exe\", \"interface\": \"IWscAVStatus4\", \"state\": \"on\", "
+            "\"signatures\": \"up_to_date\", \"scan_substatus\": \"no_action\", \"settings_substatus\": "
+            "\"action_recommended\", \"protection_update_substatus\": \"action_needed\""),
+        std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"kind\": \"as\", \"display_name\": \"Orvik AS\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"state\": \"snoozed\", \"signatures\": \"out_of_date\", \"scan_substatus\": null"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"kind\": \"fw\", \"display_name\": \"Orvik FW\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"state\": \"off\", \"signatures\": null"), std::string::npos) << json;
+
+    EXPECT_EQ(as->Unregister(), S_OK);
+    EXPECT_EQ(as->Unregister(), not_registered);
+    EXPECT_EQ(as->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), not_registered);
+    // The other kinds stay registered.
+    EXPECT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_OFF, TRUE), S_OK);
+    EXPECT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON), S_OK);
+    EXPECT_EQ(status_json().find("\"kind\": \"as\""), std::string::npos);
+}
+
+TEST_F(IsvServerTest, CallsOfAnUnregisteredProductAnswerNotRegistered) {
+    const auto av = make_instance<IWscAVStatus4>();
+    const auto fw = make_instance<IWscFWStatus>();
+    ASSERT_TRUE(av && fw);
+    EXPECT_EQ(av->Unregister(), not_registered);
+    EXPECT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), not_registered);
+    EXPECT_EQ(av->UpdateScanSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION), not_registered);
+    EXPECT_EQ(av->UpdateSettingsSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION), not_registered);
+    EXPECT_EQ(av->UpdateProtectionUpdateSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION), not_registered);
+    EXPECT_EQ(av->MakeDefaultProductRequest(), not_registered);
+    EXPECT_EQ(fw->Unregister(), not_registered);
+    EXPECT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON), not_registered);
+    // A registration through one antivirus interface is the antivirus for all of them.
+    EXPECT_EQ(register_product<IWscAVStatus>(product_path, L"Orvik"), S_OK);
+    EXPECT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), S_OK);
+    EXPECT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON), not_registered);
+}
+
+TEST_F(IsvServerTest, InvalidArgumentsAreRefusedAndChangeNothing) {
+    const auto av = make_instance<IWscAVStatus4>();
+    ASSERT_TRUE(av);
+    EXPECT_EQ(av->Register(bstr(product_path), bstr(L""), 0, 0), E_INVALIDARG);
+    EXPECT_EQ(av->Register(bstr(product_path), nullptr, 0, 0), E_INVALIDARG);
+    EXPECT_EQ(av->Unregister(), not_registered) << "a refused Register registered the product";
+    ASSERT_EQ(av->Register(bstr(product_path), bstr(L"Orvik"), 0, 0), S_OK);
+    ASSERT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_EXPIRED, FALSE), S_OK);
+    EXPECT_EQ(av->UpdateStatus(static_cast<WSC_SECURITY_PRODUCT_STATE>(4), TRUE), E_INVALIDARG);
+    EXPECT_EQ(av->UpdateStatus(static_cast<WSC_SECURITY_PRODUCT_STATE>(0xFFFFFFFF), TRUE), E_INVALIDARG);
+    EXPECT_EQ(av->UpdateScanSubstatus(static_cast<WSC_SECURITY_PRODUCT_SUBSTATUS>(4)), E_INVALIDARG);
+    EXPECT_EQ(av->UpdateSettingsSubstatus(static_cast<WSC_SECURITY_PRODUCT_SUBSTATUS>(7)), E_INVALIDARG);
+    EXPECT_EQ(av->UpdateProtectionUpdateSubstatus(static_cast<WSC_SECURITY_PRODUCT_SUBSTATUS>(4)),
+              E_INVALIDARG);
+    EXPECT_EQ(av->IsDefaultProductEnforced(nullptr), E_POINTER);
+    const std::string json = status_json();
+    EXPECT_NE(json.find("\"state\": \"expired\", \"signatures\": \"out_of_date\", \"scan_substatus\": null, "
+                        "\"settings_substatus\": null, \"protection_update_substatus\": null"),
+              std::string::npos)
+        << json;
+}
+
+TEST_F(IsvServerTest, InterfacesOfOneObjectAndTheUnusedSlots) {
+    const auto av = make_instance<IWscAVStatus>();
+    ASSERT_TRUE(av);
+    ComPtr<IWscAVStatus3> av3;
+    ComPtr<IWscFWStatus> fw;
+    ComPtr<IClassFactory> not_offered;
+    EXPECT_EQ(av.As(&av3), S_OK);
+    EXPECT_EQ(av.As(&fw), S_OK);
+    EXPECT_EQ(av.As(&not_offered), E_NOINTERFACE);
+    EXPECT_EQ(av->InitiateOfflineCleaning(nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(av3->NotifyUserForNearExpiration(3), E_NOTIMPL);
+}
+
+TEST_F(IsvServerTest, DefaultProductEnforcedAnswersTheConfiguredValueAndRequestsAreCounted) {
+    const auto av = make_instance<IWscAVStatus3>();
+    ASSERT_TRUE(av);
+    BOOL enforced = TRUE;
+    EXPECT_EQ(av->IsDefaultProductEnforced(&enforced), S_OK);
+    EXPECT_FALSE(enforced);
+    script({L"enforced", L"yes"});
+    EXPECT_EQ(av->IsDefaultProductEnforced(&enforced), S_OK);
+    EXPECT_TRUE(enforced);
+    ASSERT_EQ(register_product<IWscAVStatus4>(product_path, L"Orvik"), S_OK);
+    EXPECT_EQ(av->MakeDefaultProductRequest(), S_OK);
+    EXPECT_EQ(av->MakeDefaultProductRequest(), S_OK);
+    const std::string json = status_json();
+    EXPECT_NE(json.find("\"default_product_enforced\": true"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"default_product_requests\": 2"), std::string::npos) << json;
+    script({L"enforced", L"no"});
+    EXPECT_EQ(av->IsDefaultProductEnforced(&enforced), S_OK);
+    EXPECT_FALSE(enforced);
+}
+
+TEST_F(IsvServerTest, PendingScriptAnswersEPendingExactlyNTimes) {
+    script({L"Register", L"pending", L"3"});
+    const auto fw = make_instance<IWscFWStatus>();
+    ASSERT_TRUE(fw);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fw->Register(bstr(product_path), bstr(L"Orvik"), 0, 0), E_PENDING) << "call " << i;
+    EXPECT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON), not_registered)
+        << "a pending Register registered";
+    EXPECT_EQ(fw->Register(bstr(product_path), bstr(L"Orvik"), 0, 0), S_OK);
+    EXPECT_EQ(fw->Register(bstr(product_path), bstr(L"Orvik"), 0, 0), S_OK);
+    EXPECT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON), S_OK);
+}
+
+TEST_F(IsvServerTest, FailureScriptAnswersTheHresultNTimesAfterThePendingOnes) {
+    ASSERT_EQ(register_product<IWscAVStatus4>(product_path, L"Orvik"), S_OK);
+    script({L"UpdateStatus", L"fail", L"2", L"0x80004005"});
+    script({L"IWscAVStatus4.UpdateStatus", L"pending", L"1"});
+    const auto av4 = make_instance<IWscAVStatus4>();
+    const auto av = make_instance<IWscAVStatus>();
+    ASSERT_TRUE(av4 && av);
+    // The interface's own script first, then the method's, shared by every interface.
+    EXPECT_EQ(av4->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), E_PENDING);
+    EXPECT_EQ(av4->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), E_FAIL);
+    EXPECT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), E_FAIL);
+    EXPECT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_OFF, TRUE), S_OK);
+    EXPECT_EQ(av4->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_SNOOZED, TRUE), S_OK);
+    EXPECT_NE(status_json().find("\"state\": \"snoozed\""), std::string::npos);
+    // Other methods are untouched.
+    script({L"UpdateSettingsSubstatus", L"fail", L"1", L"-2147024891"});
+    EXPECT_EQ(av4->UpdateScanSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION), S_OK);
+    EXPECT_EQ(av4->UpdateSettingsSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION), E_ACCESSDENIED);
+    EXPECT_EQ(av4->UpdateSettingsSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION), S_OK);
+}
+
+TEST_F(IsvServerTest, DelayScriptSlowsOnlyItsTarget) {
+    ASSERT_EQ(register_product<IWscFWStatus>(product_path, L"Orvik"), S_OK);
+    ASSERT_EQ(register_product<IWscAVStatus>(product_path, L"Orvik"), S_OK);
+    script({L"IWscFWStatus.UpdateStatus", L"delay", L"400"});
+    const auto fw = make_instance<IWscFWStatus>();
+    const auto av = make_instance<IWscAVStatus>();
+    ASSERT_TRUE(fw && av);
+    using clock = std::chrono::steady_clock;
+    auto start = clock::now();
+    EXPECT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON), S_OK);
+    const auto delayed = clock::now() - start;
+    EXPECT_GE(delayed, std::chrono::milliseconds(400));
+    start = clock::now();
+    EXPECT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), S_OK);
+    EXPECT_LT(clock::now() - start, std::chrono::milliseconds(400));
+    script({L"IWscFWStatus.UpdateStatus", L"delay", L"0"});
+    start = clock::now();
+    EXPECT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON), S_OK);
+    EXPECT_LT(clock::now() - start, std::chrono::milliseconds(400));
+}
+
+TEST_F(IsvServerTest, ForgottenRegistrationAnswersNotRegistered) {
+    ASSERT_EQ(register_product<IWscASStatus>(product_path, L"Orvik"), S_OK);
+    const auto as = make_instance<IWscASStatus>();
+    ASSERT_TRUE(as);
+    ASSERT_EQ(as->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), S_OK);
+    script({L"forget", L"as"});
+    EXPECT_EQ(as->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), not_registered);
+    EXPECT_EQ(as->Register(bstr(product_path), bstr(L"Orvik"), 0, 0), S_OK);
+    EXPECT_EQ(as->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), S_OK);
+}
+
+TEST_F(IsvServerTest, StoppedServiceAnswersServerUnavailableUntilStartedAgain) {
+    ASSERT_EQ(register_product<IWscAVStatus4>(product_path, L"Orvik"), S_OK);
+    script({L"UpdateStatus", L"pending", L"1"});
+    auto result = wscctl({L"service", L"stop"});
+    ASSERT_EQ(result.exit_code, 0u) << result.output;
+    const auto av = make_instance<IWscAVStatus4>();
+    ASSERT_TRUE(av) << "the class must be creatable while the service is stopped";
+    BOOL enforced = FALSE;
+    EXPECT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), server_unavailable);
+    EXPECT_EQ(av->Register(bstr(product_path), bstr(L"Other"), 0, 0), server_unavailable);
+    EXPECT_EQ(av->Unregister(), server_unavailable);
+    EXPECT_EQ(av->IsDefaultProductEnforced(&enforced), server_unavailable);
+    EXPECT_EQ(av->UpdateScanSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION), server_unavailable);
+
+    result = wscctl({L"service", L"start"});
+    ASSERT_EQ(result.exit_code, 0u) << result.output;
+    // Calls answered while stopped used up no script.
+    EXPECT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), E_PENDING);
+    EXPECT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), S_OK);
+    EXPECT_NE(status_json().find("\"display_name\": \"Orvik\""), std::string::npos);
+}
+
+TEST_F(IsvServerTest, StateIsSeenFromAnotherProcess) {
+    const std::wstring client = bin_folder() + L"isv_client.exe";
+    const auto registered =
+        run_process(client, L"isv_client register fw \"C:\\Other\\fw.exe\" \"Other firewall\"");
+    ASSERT_EQ(registered.exit_code, 0u) << registered.output;
+    const auto fw = make_instance<IWscFWStatus>();
+    ASSERT_TRUE(fw);
+    EXPECT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_SNOOZED), S_OK);
+    const std::string json = status_json();
+    EXPECT_NE(json.find("\"display_name\": \"Other firewall\", \"path\": \"C:\\\\Other\\\\fw.exe\""),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"state\": \"snoozed\""), std::string::npos) << json;
+}
+
+TEST_F(IsvServerTest, TwoThreadsUpdatingAtOnceLoseNothing) {
+    ASSERT_EQ(register_product<IWscAVStatus4>(product_path, L"Orvik"), S_OK);
+    ASSERT_EQ(register_product<IWscASStatus>(product_path, L"Orvik"), S_OK);
+    constexpr int requests = 200;
+    std::atomic<int> failures{0};
+    std::atomic<HRESULT> failure{S_OK};
+    auto worker = [&](bool antivirus) {
+        for (int i = 0; i < requests; ++i) {
+            const auto av = make_instance<IWscAVStatus4>();
+            const auto as = make_instance<IWscASStatus>();
+            const auto state =
+                i + 1 == requests ? WSC_SECURITY_PRODUCT_STATE_SNOOZED : WSC_SECURITY_PRODUCT_STATE_OFF;
+            for (const HRESULT result : {av ? av->MakeDefaultProductRequest() : E_NOINTERFACE,
+                                         antivirus ? (av ? av->UpdateStatus(state, TRUE) : E_NOINTERFACE)
+                                                   : (as ? as->UpdateStatus(state, FALSE) : E_NOINTERFACE)}) {
+                if (FAILED(result)) {
+                    ++failures;
+                    failure = result;
+                }
+            }
+        }
+    };
+    std::thread a(worker, true), b(worker, false);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0) << "last failure 0x" << std::hex << failure.load();
+    EXPECT_EQ(default_product_requests(), 2 * requests);
+    const std::string json = status_json();
+    EXPECT_NE(json.find("\"state\": \"snoozed\", \"signatures\": \"up_to_date\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"state\": \"snoozed\", \"signatures\": \"out_of_date\""), std::string::npos)
+        << json;
+}
+
+TEST_F(IsvServerTest, ProcessesUpdatingAtOnceLoseNothing) {
+    ASSERT_EQ(register_product<IWscAVStatus4>(product_path, L"Orvik"), S_OK);
+    script({L"UpdateStatus", L"pending", L"30"});
+    const std::wstring client = bin_folder() + L"isv_client.exe";
+    std::vector<wsc_test::process_result> defaults(3), updates(3);
+    std::vector<std::thread> processes;
+    for (int i = 0; i < 3; ++i) {
+        processes.emplace_back([&, i] { defaults[i] = run_process(client, L"isv_client make_default 150"); });
+        processes.emplace_back([&, i] { updates[i] = run_process(client, L"isv_client update_status 20"); });
+    }
+    for (auto& process : processes)
+        process.join();
+    int pending = 0, ok = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(defaults[i].exit_code, 0u) << "failed requests in process " << i;
+        int p = 0, k = 0, other = -1;
+        ASSERT_EQ(std::sscanf(updates[i].output.c_str(), "pending=%d ok=%d other=%d", &p, &k, &other), 3)
+            << updates[i].output;
+        EXPECT_EQ(other, 0) << updates[i].output;
+        pending += p;
+        ok += k;
+    }
+    // Each scripted E_PENDING is given exactly once, whichever process asks.
+    EXPECT_EQ(pending, 30);
+    EXPECT_EQ(ok, 30);
+    EXPECT_EQ(default_product_requests(), 450);
+}
+
+}  // namespace

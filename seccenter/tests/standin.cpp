@@ -1,0 +1,33 @@
+#include "standin.h"
+
+#include <gtest/gtest.h>
+
+namespace seccenter_test {
+
+std::wstring system_folder() {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder, length) + L"\\";
+}
+
+wsc_test::process_result wscctl(const std::vector<std::wstring>& arguments) {
+    const std::wstring program = system_folder() + L"wscctl.exe";
+    std::wstring command_line = L"wscctl";
+    for (const std::wstring& argument : arguments)
+        command_line += L" \"" + argument + L"\"";
+    return wsc_test::run_process(program, command_line);
+}
+
+void reset_security_center() {
+    const auto result = wscctl({L"reset"});
+    ASSERT_EQ(result.exit_code, 0u) << result.output;
+}
+
+std::string narrow(const std::wstring& text) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, result.data(), length, nullptr, nullptr);
+    return result;
+}
+
+}  // namespace seccenter_test

@@ -1,0 +1,171 @@
+// wscapi.dll of the prefix: change notifications and provider health.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "standin.h"
+#include "sysutil/scoped_handle.h"
+
+namespace {
+
+using namespace seccenter_test;
+using ksn::sysutil::unique_handle;
+using ksn::sysutil::unique_module;
+
+constexpr const wchar_t* product_path = L"C:\\Program Files\\Orvik Software\\Orvik\\wsc_relay.exe";
+
+struct callback_record {
+    std::atomic<int> calls{0};
+    std::atomic<DWORD> thread{0};
+    unique_handle event{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+};
+
+DWORD WINAPI on_change(void* context) {
+    auto* record = static_cast<callback_record*>(context);
+    record->thread = GetCurrentThreadId();
+    ++record->calls;
+    SetEvent(record->event.get());
+    return 0;
+}
+
+class WscapiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        reset_security_center();
+        // The prefix's own wscapi.dll, as Windows has it in the system folder.
+        module_.reset(LoadLibraryW((system_folder() + L"wscapi.dll").c_str()));
+        ASSERT_TRUE(module_) << "LoadLibrary wscapi.dll failed: " << GetLastError();
+        register_ = export_of<WscRegisterForChanges_function>("WscRegisterForChanges");
+        unregister_ = export_of<WscUnRegisterChanges_function>("WscUnRegisterChanges");
+        health_ = export_of<WscGetSecurityProviderHealth_function>("WscGetSecurityProviderHealth");
+        ASSERT_TRUE(register_ && unregister_ && health_) << "an export of wscapi.dll is missing";
+    }
+    void TearDown() override {
+        module_.reset();
+        CoUninitialize();
+    }
+
+    template <class Function>
+    Function export_of(const char* name) {
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_.get(), name)));
+    }
+
+    static void service(const wchar_t* action) {
+        const auto result = wscctl({L"service", action});
+        ASSERT_EQ(result.exit_code, 0u) << result.output;
+    }
+
+    static bool called_within(callback_record& record, DWORD ms) {
+        return WaitForSingleObject(record.event.get(), ms) == WAIT_OBJECT_0;
+    }
+    // Lets the callbacks of one change (a service passes through pending states) arrive, then forgets them.
+    static void settle(callback_record& record) {
+        Sleep(300);
+        ResetEvent(record.event.get());
+    }
+
+    WSC_SECURITY_PROVIDER_HEALTH health_of(DWORD providers) {
+        WSC_SECURITY_PROVIDER_HEALTH health = static_cast<WSC_SECURITY_PROVIDER_HEALTH>(99);
+        EXPECT_EQ(health_(providers, &health), S_OK) << "providers " << providers;
+        return health;
+    }
+
+    unique_module module_;
+    WscRegisterForChanges_function register_ = nullptr;
+    WscUnRegisterChanges_function unregister_ = nullptr;
+    WscGetSecurityProviderHealth_function health_ = nullptr;
+};
+
+TEST_F(WscapiTest, CallbackRunsOnServiceStopAndStartAndOnChangesButNotAfterUnregistering) {
+    callback_record record;
+    HANDLE registration = nullptr;
+    ASSERT_EQ(register_(nullptr, &registration, on_change, &record), S_OK);
+    ASSERT_NE(registration, nullptr);
+    EXPECT_FALSE(called_within(record, 300)) << "called back with nothing changed";
+
+    service(L"stop");
+    EXPECT_TRUE(called_within(record, 5000)) << "no callback when wscsvc stopped";
+    EXPECT_NE(record.thread.load(), GetCurrentThreadId());
+    settle(record);
+    service(L"start");
+    EXPECT_TRUE(called_within(record, 5000)) << "no callback when wscsvc started";
+    settle(record);
+    ASSERT_EQ(register_product<IWscFWStatus>(product_path, L"Orvik"), S_OK);
+    EXPECT_TRUE(called_within(record, 5000)) << "no callback when a firewall registered";
+
+    ASSERT_EQ(unregister_(registration), S_OK);
+    const int calls = record.calls.load();
+    service(L"stop");
+    service(L"start");
+    EXPECT_EQ(register_product<IWscFWStatus>(product_path, L"Other"), S_OK);
+    Sleep(500);
+    EXPECT_EQ(record.calls.load(), calls) << "called back after WscUnRegisterChanges returned";
+    EXPECT_EQ(unregister_(registration), E_INVALIDARG);
+}
+
+// A subscriber may unregister from inside its callback, on wscapi's thread.
+struct self_unregistering {
+    WscUnRegisterChanges_function unregister;
+    HANDLE registration = nullptr;
+    std::atomic<HRESULT> result{E_FAIL};
+    unique_handle event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+DWORD WINAPI unregister_on_change(void* context) {
+    auto* self = static_cast<self_unregistering*>(context);
+    self->result = self->unregister(self->registration);
+    SetEvent(self->event.get());
+    return 0;
+}
+
+TEST_F(WscapiTest, UnregisteringFromTheCallbackEndsTheSubscription) {
+    self_unregistering self;
+    self.unregister = unregister_;
+    ASSERT_EQ(register_(nullptr, &self.registration, unregister_on_change, &self), S_OK);
+    ASSERT_EQ(register_product<IWscASStatus>(product_path, L"Orvik"), S_OK);
+    ASSERT_EQ(WaitForSingleObject(self.event.get(), 5000), WAIT_OBJECT_0) << "no callback";
+    EXPECT_EQ(self.result.load(), S_OK);
+}
+
+TEST_F(WscapiTest, RegistrationArgumentsAreChecked) {
+    HANDLE registration = nullptr;
+    callback_record record;
+    EXPECT_EQ(register_(nullptr, nullptr, on_change, &record), E_INVALIDARG);
+    EXPECT_EQ(register_(nullptr, &registration, nullptr, &record), E_INVALIDARG);
+    EXPECT_EQ(unregister_(reinterpret_cast<HANDLE>(0x1234)), E_INVALIDARG);
+}
+
+TEST_F(WscapiTest, ProviderHealthFollowsTheReportedState) {
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTIVIRUS), WSC_SECURITY_PROVIDER_HEALTH_POOR)
+        << "none registered";
+    ASSERT_EQ(register_product<IWscAVStatus4>(product_path, L"Orvik"), S_OK);
+    ASSERT_EQ(register_product<IWscFWStatus>(product_path, L"Orvik"), S_OK);
+    const auto av = make_instance<IWscAVStatus4>();
+    const auto fw = make_instance<IWscFWStatus>();
+    ASSERT_TRUE(av && fw);
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTIVIRUS), WSC_SECURITY_PROVIDER_HEALTH_POOR)
+        << "nothing reported";
+    ASSERT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), S_OK);
+    ASSERT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON), S_OK);
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTIVIRUS), WSC_SECURITY_PROVIDER_HEALTH_GOOD);
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL | WSC_SECURITY_PROVIDER_ANTIVIRUS),
+              WSC_SECURITY_PROVIDER_HEALTH_GOOD);
+    ASSERT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, FALSE), S_OK);
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTIVIRUS), WSC_SECURITY_PROVIDER_HEALTH_POOR)
+        << "old signatures";
+    ASSERT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_SNOOZED), S_OK);
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL), WSC_SECURITY_PROVIDER_HEALTH_SNOOZE);
+    ASSERT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_OFF), S_OK);
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL), WSC_SECURITY_PROVIDER_HEALTH_POOR);
+
+    WSC_SECURITY_PROVIDER_HEALTH health{};
+    EXPECT_EQ(health_(0, &health), E_INVALIDARG);
+    EXPECT_EQ(health_(WSC_SECURITY_PROVIDER_AUTOUPDATE_SETTINGS, &health), E_INVALIDARG);
+    EXPECT_EQ(health_(WSC_SECURITY_PROVIDER_FIREWALL, nullptr), E_POINTER);
+    service(L"stop");
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL), WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED);
+    service(L"start");
+}
+
+}  // namespace

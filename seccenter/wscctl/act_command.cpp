@@ -1,0 +1,80 @@
+// wscctl act av|as|fw enable|disable|update|launch [--no-wait]: what Security Center does when the user
+// acts on a provider in its window: it starts the provider's registered executable with the mode option of
+// the kind and the request ("PATH" /AV /disable).
+#include <windows.h>
+
+#include "commands.h"
+#include "common/journal.h"
+#include "common/store.h"
+#include "common/text.h"
+#include "output.h"
+#include "sysutil/scoped_handle.h"
+
+namespace seccenter {
+
+namespace {
+
+const wchar_t* mode_option(product_kind kind) {
+    switch (kind) {
+        case product_kind::av:
+            return L"/AV";
+        case product_kind::as:
+            return L"/AS";
+        case product_kind::fw:
+            return L"/FW";
+    }
+    return L"";
+}
+
+}  // namespace
+
+int act_command(const arguments& args) {
+    constexpr const wchar_t* requests[] = {L"enable", L"disable", L"update", L"launch"};
+    bool wait = true;
+    arguments words;
+    for (const std::wstring& arg : args) {
+        if (arg == L"--no-wait")
+            wait = false;
+        else
+            words.push_back(arg);
+    }
+    const auto named = words.size() == 2 ? kind_from_name(words[0]) : std::nullopt;
+    const wchar_t* request = nullptr;
+    for (const wchar_t* known : requests) {
+        if (words.size() == 2 && same_word(words[1], known))
+            request = known;
+    }
+    if (!named || !request)
+        throw usage_error(L"act: say av, as or fw and enable, disable, update or launch");
+    const product_kind kind = *named;
+
+    const auto provider = read_provider(kind);
+    if (!provider)
+        throw command_error(format(L"no %s provider is registered", kind_name(kind)));
+    std::wstring command_line = L"\"" + provider->path + L"\" " + mode_option(kind) + L" /" + request;
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    std::wstring mutable_line = command_line;
+    const BOOL started = CreateProcessW(provider->path.c_str(), mutable_line.data(), nullptr, nullptr, FALSE,
+                                        0, nullptr, nullptr, &startup, &info);
+    const DWORD error = started ? ERROR_SUCCESS : GetLastError();
+    try {
+        journal_call(L"wscctl", L"act", quoted(command_line.c_str()), HRESULT_FROM_WIN32(error));
+    } catch (...) {
+    }
+    if (!started)
+        throw command_error(format(L"cannot start %s: error %lu", command_line.c_str(), error));
+    const ksn::sysutil::unique_handle process(info.hProcess), thread(info.hThread);
+    print(format(L"started %s (pid %lu)\n", command_line.c_str(), info.dwProcessId));
+    if (!wait)
+        return 0;
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.get(), &exit_code);
+    print(format(L"exit code %ld (0x%08lX)\n", static_cast<long>(exit_code), exit_code));
+    return 0;
+}
+
+}  // namespace seccenter

@@ -1,0 +1,55 @@
+// wscctl journal [--json] [--clear]: what products told Security Center, call by call.
+#include <windows.h>
+
+#include "commands.h"
+#include "common/journal.h"
+#include "common/text.h"
+#include "output.h"
+
+namespace seccenter {
+
+int journal_command(const arguments& args) {
+    bool json = false, clear = false;
+    for (const std::wstring& arg : args) {
+        if (arg == L"--json")
+            json = true;
+        else if (arg == L"--clear")
+            clear = true;
+        else
+            throw usage_error(L"journal: unknown argument '" + arg + L"'");
+    }
+    if (clear && json)
+        throw usage_error(L"journal: --clear and --json do not go together");
+    if (clear) {
+        clear_journal();
+        print(L"journal cleared\n");
+        return 0;
+    }
+    const std::vector<journal_entry> entries = read_journal();
+    std::wstring text;
+    if (json) {
+        text = L"[";
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const journal_entry& e = entries[i];
+            text += i ? L",\n  {" : L"\n  {";
+            text += format(
+                L"\"time\": %s, \"pid\": %lu, \"tid\": %lu, \"interface\": %s, \"method\": %s, "
+                L"\"arguments\": %s, \"result\": %s}",
+                json_string(e.time).c_str(), e.process_id, e.thread_id, json_string(e.interface_name).c_str(),
+                json_string(e.method).c_str(), json_string(e.arguments).c_str(),
+                json_string(format_hresult(e.result)).c_str());
+        }
+        text += entries.empty() ? L"]\n" : L"\n]\n";
+    } else {
+        // One call a line: time pid tid Interface.Method(arguments) = result
+        for (const journal_entry& e : entries) {
+            text += format(L"%s %lu %lu %s.%s(%s) = %s\n", e.time.c_str(), e.process_id, e.thread_id,
+                           e.interface_name.c_str(), e.method.c_str(), e.arguments.c_str(),
+                           format_hresult(e.result).c_str());
+        }
+    }
+    print(text);
+    return 0;
+}
+
+}  // namespace seccenter

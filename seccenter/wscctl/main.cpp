@@ -1,0 +1,120 @@
+// wscctl: the stand-in Security Center's view and hand. Its commands, options and output are stable:
+// tests and developers read them.
+#include <windows.h>
+
+#include <new>
+#include <system_error>
+
+#include "commands.h"
+#include "common/text.h"
+#include "output.h"
+
+namespace seccenter {
+
+namespace {
+
+constexpr const wchar_t* usage_text =
+    LR"(usage: wscctl COMMAND [ARGUMENTS]
+
+Shows what products told Security Center, and acts as Security Center does.
+
+  wscctl status [--json]
+      The Security Center service, the IsDefaultProductEnforced answer and the registered providers:
+      kind (av, as, fw), display name, path, state (on, off, snoozed, expired), signatures (up_to_date,
+      out_of_date), scan, settings and protection-update substatus (not_set, no_action,
+      action_recommended, action_needed), default-product requests and last change; "-" where nothing
+      was reported. --json prints the same as one JSON object.
+  wscctl journal [--json | --clear]
+      Every call made to Security Center, one a line:
+      TIME PID TID INTERFACE.METHOD(ARGUMENTS) = RESULT
+      --json prints it as a JSON array; --clear empties it.
+  wscctl script show
+      The scripts and the IsDefaultProductEnforced answer.
+  wscctl script TARGET pending N
+      Answer E_PENDING (0x8000000A) to the next N calls of TARGET.
+  wscctl script TARGET fail N HRESULT
+      Answer HRESULT (0x80004005 or a decimal) to the next N calls of TARGET, after its pending answers.
+  wscctl script TARGET delay MS
+      Delay every call of TARGET by MS milliseconds (0 ends the delay).
+  wscctl script TARGET clear
+      Forget the script of TARGET.
+      TARGET is a method (Register, Unregister, UpdateStatus, InitiateOfflineCleaning,
+      NotifyUserForNearExpiration, MakeDefaultProductRequest, IsDefaultProductEnforced,
+      UpdateScanSubstatus, UpdateSettingsSubstatus, UpdateProtectionUpdateSubstatus) for every interface,
+      or INTERFACE.METHOD for one interface (IWscAVStatus, IWscAVStatus3, IWscAVStatus4, IWscASStatus,
+      IWscFWStatus), e.g. IWscASStatus.UpdateStatus. A call uses the script of INTERFACE.METHOD before
+      that of METHOD.
+  wscctl script clear
+      Forget every script.
+  wscctl script forget av|as|fw
+      Forget the registration of a provider, as a Windows update may.
+  wscctl script enforced yes|no
+      What IsDefaultProductEnforced answers (no until set).
+  wscctl service stop|start|disable|enable [--demand]|status
+      Stop or start the Security Center service wscsvc (waiting for it), disable it (Start 4),
+      enable it (automatic start, Start 2; with --demand, start on demand, Start 3), or show its
+      state. Disabling or enabling does not stop or start it.
+  wscctl reset
+      Forget every provider, script and setting, empty the journal, enable and start wscsvc.
+  wscctl act av|as|fw enable|disable|update|launch [--no-wait]
+      Start the provider's registered executable as Security Center does: "PATH" /AV /disable
+      (/AV, /AS or /FW by kind), wait for it and print its exit code; --no-wait returns once it started.
+  wscctl help
+      This text.
+
+Exit codes: 0 done, 1 the command failed, 2 bad arguments.
+)";
+
+int run(const arguments& args) {
+    if (args.empty())
+        throw usage_error(L"a command is missing");
+    const std::wstring& command = args[0];
+    const arguments rest(args.begin() + 1, args.end());
+    if (same_word(command, L"status"))
+        return status_command(rest);
+    if (same_word(command, L"journal"))
+        return journal_command(rest);
+    if (same_word(command, L"script"))
+        return script_command(rest);
+    if (same_word(command, L"service"))
+        return service_command(rest);
+    if (same_word(command, L"reset"))
+        return reset_command(rest);
+    if (same_word(command, L"act"))
+        return act_command(rest);
+    if ((same_word(command, L"help") || command == L"--help" || command == L"/?") && rest.empty()) {
+        print(usage_text);
+        return 0;
+    }
+    throw usage_error(L"unknown command '" + command + L"'");
+}
+
+}  // namespace
+
+bool same_word(const std::wstring& a, const wchar_t* b) {
+    return CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace seccenter
+
+int wmain(int argc, wchar_t** argv) {
+    using namespace seccenter;
+    try {
+        return run(arguments(argv + 1, argv + argc));
+    } catch (const usage_error& e) {
+        print_error(L"wscctl: " + e.message() + L"\n\n" + usage_text);
+        return 2;
+    } catch (const command_error& e) {
+        print_error(L"wscctl: " + e.message() + L"\n");
+        return 1;
+    } catch (const std::system_error& e) {
+        print_error(format(L"wscctl: %s: error %d\n", from_utf8(e.what()).c_str(), e.code().value()));
+        return 1;
+    } catch (const std::bad_alloc&) {
+        print_error(L"wscctl: out of memory\n");
+        return 1;
+    } catch (...) {
+        print_error(L"wscctl: unexpected failure\n");
+        return 1;
+    }
+}

@@ -1,0 +1,62 @@
+// wscctl service stop|start|disable|enable [--demand]|status and wscctl reset.
+#include <windows.h>
+
+#include "commands.h"
+#include "common/journal.h"
+#include "common/service_control.h"
+#include "common/store.h"
+#include "common/text.h"
+#include "output.h"
+
+namespace seccenter {
+
+namespace {
+
+constexpr DWORD service_timeout_ms = 30000;
+
+void check(DWORD error, const wchar_t* what) {
+    if (error != ERROR_SUCCESS)
+        throw command_error(format(L"cannot %s wscsvc: error %lu", what, error));
+}
+
+void print_service() {
+    DWORD start_type = 0;
+    const std::wstring start =
+        service_start_type(start_type) ? start_type_name(start_type) : L"not installed";
+    print(format(L"wscsvc: %s (start %s)\n", service_state_name(service_state()), start.c_str()));
+}
+
+}  // namespace
+
+int service_command(const arguments& args) {
+    const bool demand = args.size() == 2 && same_word(args[0], L"enable") && args[1] == L"--demand";
+    if (args.size() != 1 && !demand)
+        throw usage_error(L"service: say stop, start, disable, enable [--demand] or status");
+    const std::wstring& action = args[0];
+    if (same_word(action, L"stop"))
+        check(stop_service(service_timeout_ms), L"stop");
+    else if (same_word(action, L"start"))
+        check(start_service(service_timeout_ms), L"start");
+    else if (same_word(action, L"disable"))
+        check(set_service_start_type(SERVICE_DISABLED), L"disable");
+    else if (same_word(action, L"enable"))
+        check(set_service_start_type(demand ? SERVICE_DEMAND_START : SERVICE_AUTO_START), L"enable");
+    else if (!same_word(action, L"status"))
+        throw usage_error(L"service: unknown action '" + action + L"'");
+    print_service();
+    return 0;
+}
+
+int reset_command(const arguments& args) {
+    if (!args.empty())
+        throw usage_error(L"reset takes no arguments");
+    reset_store();
+    clear_journal();
+    check(set_service_start_type(SERVICE_AUTO_START), L"enable");
+    check(start_service(service_timeout_ms), L"start");
+    print(L"Security Center reset: no providers, no scripts, empty journal\n");
+    print_service();
+    return 0;
+}
+
+}  // namespace seccenter

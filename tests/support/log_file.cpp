@@ -1,0 +1,44 @@
+#include "support/log_file.h"
+
+#include <windows.h>
+
+#include <fstream>
+#include <regex>
+
+namespace wsc_test {
+
+std::vector<std::string> log_entries(const std::filesystem::path& file) {
+    static const std::regex head(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} p\d+ t\d+ )");
+    std::vector<std::string> entries;
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::smatch match;
+        entries.push_back(std::regex_search(line, match, head) ? std::string(match.suffix()) : line);
+    }
+    return entries;
+}
+
+bool log_contains(const std::vector<std::string>& entries, const std::string& text) {
+    for (const auto& entry : entries) {
+        if (entry.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+temp_folder::temp_folder(const std::wstring& name) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    path_ = std::filesystem::path(temp) / (name + L"_" + std::to_wstring(GetCurrentProcessId()));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+}
+
+temp_folder::~temp_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace wsc_test

@@ -1,0 +1,30 @@
+#pragma once
+// Reading the product's log files (log.dll's format) in tests.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace wsc_test {
+
+// The entries of a log file without their time, process and thread: "L<level> <facility>: <message>",
+// in file order. A missing file gives no entries.
+std::vector<std::string> log_entries(const std::filesystem::path& file);
+
+// Whether any entry contains `text`.
+bool log_contains(const std::vector<std::string>& entries, const std::string& text);
+
+// A fresh temporary folder, removed when the object goes.
+class temp_folder {
+public:
+    explicit temp_folder(const std::wstring& name);
+    ~temp_folder();
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace wsc_test

@@ -1,0 +1,175 @@
+// The Defender policy switch against the registry and the WinDefend stand-in service of the prefix.
+// Built for a Windows 7 prefix (the switch acts) and for later versions (it must do nothing at all).
+#include "reporting/defender_policy.h"
+
+#include "entry/process_values.h"
+#include "framework/log.h"
+#include "support/log_file.h"
+#include "sysutil/files.h"
+#include "sysutil/registry.h"
+#include "sysutil/scoped_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace ksn::wsc {
+namespace {
+
+using wsc_test::log_contains;
+using wsc_test::log_entries;
+
+constexpr const wchar_t* policy_key = L"SOFTWARE\\Policies\\Microsoft\\Windows Defender";
+constexpr const wchar_t* override_value = L"IReallyWantDefenderOnAndDecreasedPerformanceOnLegacySystems";
+
+DWORD defender_state() {
+    sysutil::unique_sc_handle manager(OpenSCManagerW(nullptr, nullptr, GENERIC_READ));
+    sysutil::unique_sc_handle service(OpenServiceW(manager.get(), L"WinDefend", SERVICE_QUERY_STATUS));
+    SERVICE_STATUS status{};
+    if (!service || !QueryServiceStatus(service.get(), &status))
+        return 0;
+    return status.dwCurrentState;
+}
+
+bool defender_reaches(DWORD state) {
+    for (int i = 0; i < 100; ++i) {
+        if (defender_state() == state)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+void control_defender(bool run) {
+    sysutil::unique_sc_handle manager(OpenSCManagerW(nullptr, nullptr, GENERIC_READ));
+    sysutil::unique_sc_handle service(
+        OpenServiceW(manager.get(), L"WinDefend", SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS));
+    ASSERT_TRUE(service) << GetLastError();
+    SERVICE_STATUS status{};
+    if (run) {
+        StartServiceW(service.get(), 0, nullptr);
+    } else {
+        ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+    }
+    ASSERT_TRUE(defender_reaches(run ? SERVICE_RUNNING : SERVICE_STOPPED));
+}
+
+bool policy_value(DWORD& value) {
+    return sysutil::registry::read_dword(policy_key, L"DisableAntiSpyware", 0, value);
+}
+
+// The settings module beside this executable keeps its values under SOFTWARE\<folder>\<folder>\Settings,
+// named after the two folders that hold it.
+std::wstring passive_mode_key() {
+    const std::wstring bin = sysutil::directory_of(sysutil::module_path(nullptr));
+    const std::wstring parent = sysutil::directory_of(bin);
+    const std::wstring product = bin.substr(parent.size() + 1);
+    const std::wstring company = parent.substr(sysutil::directory_of(parent).size() + 1);
+    return L"SOFTWARE\\" + company + L"\\" + product + L"\\Settings\\avcfg\\settings\\PassiveMode";
+}
+
+class DefenderPolicyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wsc_registry_subkey = L"SOFTWARE\\Orvik Software\\Orvik\\Wsc";
+        sysutil::registry::delete_key_tree(HKEY_LOCAL_MACHINE, policy_key, 0);
+        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, wsc_registry_subkey.c_str(), override_value);
+        ASSERT_TRUE(sysutil::registry::write_dword(passive_mode_key().c_str(), L"Active", 0, 0));
+        log::set_file((logs_.path() / L"wsc.log").wstring(), 4194304, 0, 1);
+    }
+    void TearDown() override { sysutil::registry::delete_key_tree(HKEY_LOCAL_MACHINE, policy_key, 0); }
+
+    std::vector<std::string> entries() const { return log_entries(logs_.path() / L"wsc.log"); }
+
+    wsc_test::temp_folder logs_{L"defender_policy"};
+};
+
+#if WSC_DEFENDER_SWITCH_ACTS
+
+TEST_F(DefenderPolicyTest, DisablingWritesThePolicyAndStopsDefender) {
+    control_defender(true);
+    change_defender_status(defender_change::disable);
+    DWORD value = 0;
+    ASSERT_TRUE(policy_value(value)) << GetLastError();
+    EXPECT_EQ(value, 1u);
+    EXPECT_TRUE(defender_reaches(SERVICE_STOPPED)) << "WinDefend state " << defender_state();
+    EXPECT_TRUE(log_contains(entries(), "L1 wsc: disabling windows defender"));
+    EXPECT_TRUE(log_contains(entries(), "L1 wsc: windows defender operation succeeded"));
+}
+
+TEST_F(DefenderPolicyTest, OverrideOf42LeavesDefenderOn) {
+    for (const DWORD override : {42u, 41u}) {
+        sysutil::registry::delete_key_tree(HKEY_LOCAL_MACHINE, policy_key, 0);
+        ASSERT_TRUE(sysutil::registry::write_dword(wsc_registry_subkey.c_str(), override_value, override, 0));
+        control_defender(true);
+        change_defender_status(defender_change::disable);
+        DWORD value = 0;
+        if (override == 42) {
+            EXPECT_FALSE(policy_value(value)) << "policy written despite the override";
+            EXPECT_EQ(defender_state(), static_cast<DWORD>(SERVICE_RUNNING));
+            EXPECT_FALSE(log_contains(entries(), "windows defender")) << "logged with the override";
+        } else {
+            EXPECT_TRUE(policy_value(value) && value == 1) << "override " << override;
+            EXPECT_TRUE(defender_reaches(SERVICE_STOPPED));
+        }
+    }
+}
+
+TEST_F(DefenderPolicyTest, EnablingRemovesOnlyThePolicyValueAndStartsDefender) {
+    ASSERT_TRUE(sysutil::registry::write_dword(policy_key, L"DisableAntiSpyware", 1, 0));
+    ASSERT_TRUE(sysutil::registry::write_dword(policy_key, L"DisableRoutinelyTakingAction", 1, 0));
+    control_defender(false);
+    change_defender_status(defender_change::enable);
+    DWORD value = 0;
+    EXPECT_FALSE(policy_value(value));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(sysutil::registry::read_dword(policy_key, L"DisableRoutinelyTakingAction", 0, value));
+    EXPECT_TRUE(defender_reaches(SERVICE_RUNNING)) << "WinDefend state " << defender_state();
+    EXPECT_TRUE(log_contains(entries(), "L1 wsc: enabling windows defender"));
+    EXPECT_TRUE(log_contains(entries(), "L1 wsc: windows defender operation succeeded"));
+}
+
+TEST_F(DefenderPolicyTest, EnablingWithoutPolicyKeyStillStartsDefender) {
+    control_defender(false);
+    change_defender_status(defender_change::enable);
+    EXPECT_FALSE(sysutil::registry::key_exists(policy_key, 0)) << "the policy key was created";
+    EXPECT_TRUE(defender_reaches(SERVICE_RUNNING));
+    EXPECT_TRUE(log_contains(entries(), "L1 wsc: windows defender operation succeeded"));
+}
+
+TEST_F(DefenderPolicyTest, PassiveModeLeavesDefenderAlone) {
+    ASSERT_TRUE(sysutil::registry::write_dword(passive_mode_key().c_str(), L"Active", 1, 0));
+    control_defender(true);
+    change_defender_status(defender_change::disable);
+    DWORD value = 0;
+    EXPECT_FALSE(policy_value(value));
+    EXPECT_EQ(defender_state(), static_cast<DWORD>(SERVICE_RUNNING));
+    ASSERT_TRUE(sysutil::registry::write_dword(policy_key, L"DisableAntiSpyware", 1, 0));
+    control_defender(false);
+    change_defender_status(defender_change::enable);
+    EXPECT_TRUE(policy_value(value));
+    EXPECT_EQ(defender_state(), static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_TRUE(entries().empty()) << "logged in passive mode: " << entries().front();
+    ASSERT_TRUE(sysutil::registry::write_dword(passive_mode_key().c_str(), L"Active", 0, 0));
+    control_defender(true);
+}
+
+#else
+
+TEST_F(DefenderPolicyTest, LaterWindowsLeaveDefenderAlone) {
+    control_defender(true);
+    change_defender_status(defender_change::disable);
+    DWORD value = 0;
+    EXPECT_FALSE(policy_value(value));
+    EXPECT_EQ(defender_state(), static_cast<DWORD>(SERVICE_RUNNING));
+    ASSERT_TRUE(sysutil::registry::write_dword(policy_key, L"DisableAntiSpyware", 1, 0));
+    change_defender_status(defender_change::enable);
+    EXPECT_TRUE(policy_value(value)) << "the policy value was removed";
+    EXPECT_TRUE(entries().empty()) << "logged: " << entries().front();
+}
+
+#endif
+
+}  // namespace
+}  // namespace ksn::wsc

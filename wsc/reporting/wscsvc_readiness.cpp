@@ -1,0 +1,51 @@
+#include "reporting/wscsvc_readiness.h"
+
+#include "framework/log.h"
+#include "framework/raise.h"
+#include "reporting/wscsvc.h"
+#include "sysutil/registry.h"
+#include "sysutil/services.h"
+
+#include <mutex>
+
+namespace ksn::wsc {
+
+namespace {
+
+constexpr std::uint32_t disabled_wait_seconds_default = 3600;
+constexpr DWORD start_timeout_ms = 216000000;
+constexpr DWORD start_disabled = 4;
+
+// Made at library load; the two status workers of an update take turns here.
+std::mutex wscsvc_lock;
+
+}  // namespace
+
+void ensure_wscsvc_ready() {
+    ensure_wscsvc_ready(disabled_wait_seconds_default);
+}
+
+void ensure_wscsvc_ready(std::uint32_t disabled_wait_seconds) {
+    const std::lock_guard lock(wscsvc_lock);
+    if (sysutil::wscsvc_state() == SERVICE_RUNNING)
+        return;
+
+    DWORD start = 0;
+    if (!sysutil::registry::read_dword(L"System\\CurrentControlSet\\Services\\wscsvc", L"Start", 0, start)) {
+        exceptions::raise_last_error("cannot get wscsvc status");
+    }
+    log::write(2, "wsc", "wscsvc state %d", static_cast<int>(start));
+    if (start == start_disabled) {
+        sc::wscsvc service;
+        service.wait_for_start(disabled_wait_seconds);
+        return;
+    }
+    log::write(2, "wsc", "wscsvc is not running, starting now");
+    if (sysutil::start_service(L"wscsvc", start_timeout_ms)) {
+        log::write(1, "wsc", "wsc service started successfully");
+    } else {
+        log::write(5, "wsc", "cannot start wsc service");
+    }
+}
+
+}  // namespace ksn::wsc

@@ -1,0 +1,17 @@
+#pragma once
+// Makes sure the Security Center service runs before a Security Center object is made.
+
+#include <cstdint>
+
+namespace ksn::wsc {
+
+// A running service: nothing to do. A stopped one is started (a failed start is logged, not raised). A
+// disabled one is waited for, up to an hour, until Security Center reports a change and it runs. One
+// caller at a time per process. Raises `error` "cannot get wscsvc status" when the service's Start value
+// cannot be read, and the waiter's own failures.
+void ensure_wscsvc_ready();
+
+// The same with another wait for a disabled service, in seconds.
+void ensure_wscsvc_ready(std::uint32_t disabled_wait_seconds);
+
+}  // namespace ksn::wsc
