@@ -211,10 +211,11 @@ TEST(DelayLoadTest, ModulesLoadedByWscGoWhenWscIsUnloaded) {
     EXPECT_NE(GetModuleHandleW(L"log.dll"), nullptr) << "run wrote no entry through log.dll";
     EXPECT_NE(GetModuleHandleW(L"dll_loader.dll"), nullptr);
 
-    // After the announcement the log module is gone for wsc.dll: runs go on, their entries are dropped.
+    // After the announcement the log module is gone for wsc.dll: a run can no longer point it at its file,
+    // and that failure ends the run ("Object was already destroyed", -1).
     on_unload();
-    EXPECT_EQ(run(L"wsc_relay.exe"), 0);
-    EXPECT_EQ(run(L"wsc_relay.exe stray"), 87u);
+    EXPECT_EQ(run(L"wsc_relay.exe"), -1);
+    EXPECT_EQ(run(L"wsc_relay.exe stray"), -1);
 
     ASSERT_TRUE(FreeLibrary(wsc));
     EXPECT_EQ(GetModuleHandleW(L"wsc.dll"), nullptr);

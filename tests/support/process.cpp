@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <algorithm>
 #include <vector>
 
 namespace wsc_test {
@@ -77,19 +77,34 @@ process_result run_process(const std::wstring& application, const std::wstring& 
     CloseHandle(write_end.h);
     write_end.h = nullptr;
 
+    // The pipe is read while there is something in it, not until it ends: a process the child starts may
+    // inherit the write end and keep it open long after the child is gone (Wine starts its desktop
+    // process, explorer.exe, from the first process of a session that uses windows or window classes).
     std::string output;
-    std::thread reader([&] {
-        char buffer[4096];
-        DWORD read = 0;
-        while (ReadFile(read_end.h, buffer, sizeof(buffer), &read, nullptr) && read)
+    const auto drain = [&] {
+        DWORD available = 0;
+        while (PeekNamedPipe(read_end.h, nullptr, 0, nullptr, &available, nullptr) && available) {
+            char buffer[4096];
+            DWORD read = 0;
+            if (!ReadFile(read_end.h, buffer, std::min<DWORD>(available, sizeof(buffer)), &read, nullptr) ||
+                !read)
+                return;
             output.append(buffer, read);
-    });
-    const DWORD waited = WaitForSingleObject(process.h, timeout_ms);
-    if (waited != WAIT_OBJECT_0) {
-        TerminateProcess(process.h, 0xDEAD);
-        ADD_FAILURE() << "process did not end in time";
+        }
+    };
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    for (;;) {
+        drain();
+        if (WaitForSingleObject(process.h, 10) == WAIT_OBJECT_0)
+            break;
+        if (GetTickCount64() >= deadline) {
+            TerminateProcess(process.h, 0xDEAD);
+            ADD_FAILURE() << "process did not end in time";
+            WaitForSingleObject(process.h, 5000);
+            break;
+        }
     }
-    reader.join();
+    drain();
     DWORD code = 0;
     GetExitCodeProcess(process.h, &code);
     return {code, output};
