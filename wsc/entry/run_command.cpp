@@ -2,8 +2,10 @@
 
 #include "entry/com_apartment.h"
 #include "entry/command_line.h"
+#include "entry/service_commands.h"
 #include "framework/exceptions.h"
 #include "framework/log.h"
+#include "reporting/security_center.h"
 
 #include <windows.h>
 
@@ -29,8 +31,11 @@ constexpr relay_request relay_requests[] = {
 }
 
 void dispatch(const command_line& command) {
-    if (command.has(L"svc"))
-        mode_unavailable("svc");
+    if (command.has(L"svc")) {
+        wsc::security_center_operations operations;
+        wsc::process_service_command(command, operations);
+        return;
+    }
     if (command.has(L"av"))
         mode_unavailable("av");
     if (command.has(L"as"))
