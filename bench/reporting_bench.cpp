@@ -1,0 +1,179 @@
+// Measures the cost of reporting to Security Center against the stand-in of its prefix, printing the
+// figures side by side:
+//   reporting_bench.exe                    all measurements
+//   reporting_bench.exe child update|noop  one process: a svc update of both products, or nothing; prints
+//                                          its peak working set
+#include "entry/command_line.h"
+#include "entry/process_values.h"
+#include "entry/service_commands.h"
+#include "reporting/isv_client.h"
+#include "reporting/product_operations.h"
+#include "reporting/security_center.h"
+#include "support/process.h"
+
+#include <objbase.h>
+#include <psapi.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr int rounds = 7;
+
+const wchar_t* const display_name = L"Orvik Bench Antivirus";
+const wchar_t* const registry_subkey = L"SOFTWARE\\Orvik Software\\Orvik\\Wsc";
+const wchar_t* const update_command = L"wsc_relay.exe /svc /update /av_as /firewall /state:on /signatures:up_to_date";
+
+void set_run_values() {
+    ksn::wsc::product_display_name = display_name;
+    ksn::wsc::wsc_registry_subkey = registry_subkey;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double milliseconds(const std::function<void()>& work) {
+    const auto start = clock_type::now();
+    work();
+    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+std::wstring system_folder() {
+    wchar_t folder[MAX_PATH];
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return folder;
+}
+
+void wscctl(const std::wstring& arguments) {
+    const auto result =
+        wsc_test::run_process(system_folder() + L"\\wscctl.exe", L"wscctl " + arguments);
+    if (result.exit_code != 0)
+        throw std::runtime_error("wscctl failed: " + result.output);
+}
+
+int child(const std::wstring& mode) {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return 1;
+    int code = 0;
+    if (mode == L"update") {
+        set_run_values();
+        try {
+            ksn::wsc::security_center_operations operations;
+            ksn::wsc::process_service_command(ksn::command_line(update_command), operations);
+        } catch (const std::exception& e) {
+            std::printf("failed: %s\n", e.what());
+            code = 2;
+        }
+    }
+    CoUninitialize();
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    std::printf("peak=%lu\n", static_cast<unsigned long>(counters.PeakWorkingSetSize));
+    return code;
+}
+
+struct child_figures {
+    double wall_ms;
+    double peak_bytes;
+};
+
+child_figures run_child(const wchar_t* mode) {
+    const std::wstring self = wsc_test::bin_folder() + L"reporting_bench.exe";
+    std::vector<double> walls;
+    std::vector<double> peaks;
+    for (int i = 0; i < rounds; ++i) {
+        wsc_test::process_result result{};
+        walls.push_back(milliseconds(
+            [&] { result = wsc_test::run_process(self, L"reporting_bench.exe child " + std::wstring(mode)); }));
+        if (result.exit_code != 0)
+            throw std::runtime_error("bench child failed: " + result.output);
+        const auto at = result.output.find("peak=");
+        peaks.push_back(at == std::string::npos ? 0.0 : std::stod(result.output.substr(at + 5)));
+    }
+    return {median(walls), median(peaks)};
+}
+
+void print_ratio(const char* name, double measured, double reference, const char* unit, const char* target) {
+    std::printf("%-58s %10.1f %s / %10.1f %s = %5.3f  (%s)\n", name, measured, unit, reference, unit,
+                measured / reference, target);
+}
+
+int measure() {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return 1;
+    set_run_values();
+    wscctl(L"reset");
+    ksn::wsc::register_av_as();
+    ksn::wsc::register_firewall();
+
+    // (a), (d): a process reporting both products vs one that reports nothing.
+    const child_figures update = run_child(L"update");
+    const child_figures noop = run_child(L"noop");
+
+    // (b): both status calls delayed 300 ms each, run at once, vs one of them alone.
+    wscctl(L"script UpdateStatus delay 300");
+    std::vector<double> both;
+    std::vector<double> single;
+    for (int i = 0; i < 3; ++i) {
+        both.push_back(milliseconds([] {
+            ksn::wsc::update_av_as(ksn::wsc::prod_state::on, ksn::wsc::signature_status::up_to_date, 1, 1, 1);
+        }));
+        single.push_back(milliseconds([] {
+            ksn::wsc::update_interface_status(ksn::wsc::isv_interface::as_status, ksn::wsc::prod_state::on,
+                                              ksn::wsc::signature_status::up_to_date);
+        }));
+    }
+    wscctl(L"script clear");
+
+    // (c): twenty E_PENDING answers, each followed by a 50 ms sleep.
+    std::vector<double> pending;
+    for (int i = 0; i < 3; ++i) {
+        wscctl(L"script IWscFWStatus.UpdateStatus pending 20");
+        pending.push_back(milliseconds([] { ksn::wsc::update_firewall(ksn::wsc::prod_state::on); }));
+    }
+
+    // The stand-in's own cost of one firewall update without E_PENDING, for reading (c).
+    std::vector<double> plain;
+    for (int i = 0; i < 3; ++i)
+        plain.push_back(milliseconds([] { ksn::wsc::update_firewall(ksn::wsc::prod_state::on); }));
+    // One more UpdateStatus call alone (instance made once), so (c) can be read without the calls' cost.
+    const double per_call = (median(pending) - median(plain)) / 20.0 - 50.0;
+
+    std::printf("medians of %d processes (a, d) and of 3 calls (b, c)\n", rounds);
+    print_ratio("(a) svc update process vs empty process, wall time", update.wall_ms, noop.wall_ms, "ms",
+                "target <= 1.2");
+    print_ratio("(b) update_av_as, 300 ms per call, vs one interface", median(both), median(single), "ms",
+                "target <= 1.15");
+    print_ratio("(c) 20 E_PENDING answers vs 1000 ms", median(pending), 1000.0, "ms", "target 0.9 .. 1.1");
+    std::printf("    (c) one firewall update without E_PENDING: %.1f ms; so each repeat costs 50 ms + %.1f ms of "
+                "the stand-in's call; the sleeps alone: %.1f ms\n",
+                median(plain), per_call, median(pending) - median(plain) - 20.0 * per_call);
+    print_ratio("(d) svc update process vs empty process, peak working set", update.peak_bytes / 1024,
+                noop.peak_bytes / 1024, "KiB", "target <= 1.3");
+    CoUninitialize();
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    try {
+        if (argc == 3 && std::wstring(argv[1]) == L"child")
+            return child(argv[2]);
+        return measure();
+    } catch (const std::exception& e) {
+        std::printf("bench failed: %s\n", e.what());
+        return 1;
+    }
+}
