@@ -30,7 +30,8 @@ constexpr int rounds = 7;
 
 const wchar_t* const display_name = L"Orvik Bench Antivirus";
 const wchar_t* const registry_subkey = L"SOFTWARE\\Orvik Software\\Orvik\\Wsc";
-const wchar_t* const update_command = L"wsc_relay.exe /svc /update /av_as /firewall /state:on /signatures:up_to_date";
+const wchar_t* const update_command =
+    L"wsc_relay.exe /svc /update /av_as /firewall /state:on /signatures:up_to_date";
 
 void set_run_values() {
     ksn::wsc::product_display_name = display_name;
@@ -55,8 +56,7 @@ std::wstring system_folder() {
 }
 
 void wscctl(const std::wstring& arguments) {
-    const auto result =
-        wsc_test::run_process(system_folder() + L"\\wscctl.exe", L"wscctl " + arguments);
+    const auto result = wsc_test::run_process(system_folder() + L"\\wscctl.exe", L"wscctl " + arguments);
     if (result.exit_code != 0)
         throw std::runtime_error("wscctl failed: " + result.output);
 }
@@ -94,8 +94,9 @@ child_figures run_child(const wchar_t* mode) {
     std::vector<double> peaks;
     for (int i = 0; i < rounds; ++i) {
         wsc_test::process_result result{};
-        walls.push_back(milliseconds(
-            [&] { result = wsc_test::run_process(self, L"reporting_bench.exe child " + std::wstring(mode)); }));
+        walls.push_back(milliseconds([&] {
+            result = wsc_test::run_process(self, L"reporting_bench.exe child " + std::wstring(mode));
+        }));
         if (result.exit_code != 0)
             throw std::runtime_error("bench child failed: " + result.output);
         const auto at = result.output.find("peak=");
@@ -147,8 +148,11 @@ int measure() {
     std::vector<double> plain;
     for (int i = 0; i < 3; ++i)
         plain.push_back(milliseconds([] { ksn::wsc::update_firewall(ksn::wsc::prod_state::on); }));
-    // One more UpdateStatus call alone (instance made once), so (c) can be read without the calls' cost.
-    const double per_call = (median(pending) - median(plain)) / 20.0 - 50.0;
+    // What twenty 50 ms sleeps take on this system.
+    const double sleeps = milliseconds([] {
+        for (int i = 0; i < 20; ++i)
+            Sleep(50);
+    });
 
     std::printf("medians of %d processes (a, d) and of 3 calls (b, c)\n", rounds);
     print_ratio("(a) svc update process vs empty process, wall time", update.wall_ms, noop.wall_ms, "ms",
@@ -156,9 +160,10 @@ int measure() {
     print_ratio("(b) update_av_as, 300 ms per call, vs one interface", median(both), median(single), "ms",
                 "target <= 1.15");
     print_ratio("(c) 20 E_PENDING answers vs 1000 ms", median(pending), 1000.0, "ms", "target 0.9 .. 1.1");
-    std::printf("    (c) one firewall update without E_PENDING: %.1f ms; so each repeat costs 50 ms + %.1f ms of "
-                "the stand-in's call; the sleeps alone: %.1f ms\n",
-                median(plain), per_call, median(pending) - median(plain) - 20.0 * per_call);
+    std::printf(
+        "    (c) read with: one firewall update without E_PENDING %.1f ms; twenty Sleep(50) %.1f ms; so one "
+        "repeated call of the stand-in costs %.1f ms\n",
+        median(plain), sleeps, (median(pending) - median(plain) - sleeps) / 20.0);
     print_ratio("(d) svc update process vs empty process, peak working set", update.peak_bytes / 1024,
                 noop.peak_bytes / 1024, "KiB", "target <= 1.3");
     CoUninitialize();

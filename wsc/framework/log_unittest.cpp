@@ -107,14 +107,14 @@ TEST_F(LogTest, ExceptionEntryNamesTypeCodeAndMessageOfEveryNestedException) {
 TEST_F(LogTest, RunLogsTheExceptionThatEndsIt) {
     set_file(file_.wstring(), 4194304, 0, 1);
     EXPECT_EQ(entry::run(L"wsc_relay.exe stray"), 87);
-    EXPECT_EQ(entry::run(L"wsc_relay.exe /svc"), -1);
+    EXPECT_EQ(entry::run(L"wsc_relay.exe /av"), -1);
     const auto entries = lines();
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(message_of(entries[0], 1, "wsc"), "wsc started: 'wsc_relay.exe stray'");
     EXPECT_EQ(message_of(entries[1], 5, "wsc"),
               "run [ksn::exceptions::fatal, code 87: run: wsc_relay.exe stray]");
     EXPECT_EQ(message_of(entries[3], 4, "wsc"),
-              "run [ksn::exceptions::error, code -1: the svc mode is not available in this build]");
+              "run [ksn::exceptions::error, code -1: the av mode is not available in this build]");
 }
 
 TEST_F(LogTest, LevelsBelowTheLowestAreLeftOutAndRotationKeepsOneCopy) {

@@ -46,8 +46,9 @@ TEST_F(PendingRetryTest, RepeatsEvery50msUntilAnotherAnswer) {
     EXPECT_EQ(result, E_ACCESSDENIED);
     EXPECT_EQ(made, 251);
     EXPECT_EQ(sleeps, std::vector<DWORD>(250, 50));
-    EXPECT_EQ(pending_entries(), (std::vector<std::string>{"L2 wsc: wsc pending: 0", "L2 wsc: wsc pending: 100",
-                                                           "L2 wsc: wsc pending: 200"}));
+    EXPECT_EQ(pending_entries(),
+              (std::vector<std::string>{"L2 wsc: wsc pending: 0", "L2 wsc: wsc pending: 100",
+                                        "L2 wsc: wsc pending: 200"}));
 }
 
 TEST_F(PendingRetryTest, GivesUpAfter18000Repeats) {

@@ -28,7 +28,8 @@ class SecurityCenterTest : public ReportingTest {};
 
 TEST_F(SecurityCenterTest, AvAsRegisteredReportedAndUnregistered) {
     register_av_as();
-    EXPECT_THAT(calls(), ElementsAre(StartsWith(registered("IWscAVStatus4")), StartsWith(registered("IWscASStatus"))));
+    EXPECT_THAT(calls(),
+                ElementsAre(StartsWith(registered("IWscAVStatus4")), StartsWith(registered("IWscASStatus"))));
     EXPECT_THAT(calls()[0], HasSubstr("name=\"Orvik Test Antivirus\", 0, 0) = 0x00000000"));
     EXPECT_EQ(registered_name(L"IWscAVStatus4"), test_display_name);
     EXPECT_EQ(registered_name(L"IWscASStatus"), test_display_name);
@@ -40,9 +41,10 @@ TEST_F(SecurityCenterTest, AvAsRegisteredReportedAndUnregistered) {
     const auto reported = calls();
     ASSERT_EQ(reported.size(), 5u) << testing::PrintToString(reported);
     // The two status calls run at once, in either order; the substatus values follow in order.
-    EXPECT_THAT(std::vector<std::string>(reported.begin(), reported.begin() + 2),
-                ::testing::UnorderedElementsAre("IWscAVStatus4.UpdateStatus(state=0, signatures=1) = 0x00000000",
-                                                "IWscASStatus.UpdateStatus(state=0, signatures=1) = 0x00000000"));
+    EXPECT_THAT(
+        std::vector<std::string>(reported.begin(), reported.begin() + 2),
+        ::testing::UnorderedElementsAre("IWscAVStatus4.UpdateStatus(state=0, signatures=1) = 0x00000000",
+                                        "IWscASStatus.UpdateStatus(state=0, signatures=1) = 0x00000000"));
     EXPECT_THAT(std::vector<std::string>(reported.begin() + 2, reported.end()),
                 ElementsAre("IWscAVStatus4.UpdateScanSubstatus(status=1) = 0x00000000",
                             "IWscAVStatus4.UpdateSettingsSubstatus(status=3) = 0x00000000",
@@ -57,7 +59,8 @@ TEST_F(SecurityCenterTest, AvAsRegisteredReportedAndUnregistered) {
 
     wscctl({L"journal", L"--clear"});
     unregister_av_as();
-    EXPECT_THAT(calls(), ElementsAre("IWscAVStatus4.Unregister() = 0x00000000", "IWscASStatus.Unregister() = 0x00000000"));
+    EXPECT_THAT(calls(), ElementsAre("IWscAVStatus4.Unregister() = 0x00000000",
+                                     "IWscASStatus.Unregister() = 0x00000000"));
     EXPECT_EQ(provider("av"), "");
     EXPECT_EQ(provider("as"), "");
     // The stored names stay.
@@ -81,9 +84,11 @@ TEST_F(SecurityCenterTest, PendingThreeTimesThenDone) {
     wscctl({L"script", L"IWscFWStatus.UpdateStatus", L"pending", L"3"});
     const auto start = std::chrono::steady_clock::now();
     update_firewall(prod_state::on);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_THAT(calls_of("IWscFWStatus.UpdateStatus"),
-                ElementsAre(HasSubstr("0x8000000A"), HasSubstr("0x8000000A"), HasSubstr("0x8000000A"), HasSubstr(ok)));
+                ElementsAre(HasSubstr("0x8000000A"), HasSubstr("0x8000000A"), HasSubstr("0x8000000A"),
+                            HasSubstr(ok)));
     std::vector<std::string> pending;
     for (const auto& entry : entries()) {
         if (entry.find("wsc pending") != std::string::npos)
@@ -103,15 +108,16 @@ TEST_F(SecurityCenterTest, StaleOrMissingNameReregistersBeforeTheReport) {
     wscctl({L"journal", L"--clear"});
 
     update_firewall(prod_state::on);
-    EXPECT_THAT(calls(), ElementsAre("IWscFWStatus.Unregister() = 0x00000000", StartsWith(registered("IWscFWStatus")),
-                                     "IWscFWStatus.UpdateStatus(state=0) = 0x00000000"));
+    EXPECT_THAT(calls(),
+                ElementsAre("IWscFWStatus.Unregister() = 0x00000000", StartsWith(registered("IWscFWStatus")),
+                            "IWscFWStatus.UpdateStatus(state=0) = 0x00000000"));
     EXPECT_EQ(registered_name(L"IWscFWStatus"), L"Orvik Test Antivirus 2");
 
     wscctl({L"journal", L"--clear"});
     update_av_as(prod_state::on, signature_status::up_to_date, 1, 1, 1);
-    EXPECT_THAT(calls_of("IWscASStatus."), ElementsAre("IWscASStatus.Unregister() = 0x00000000",
-                                                       StartsWith(registered("IWscASStatus")),
-                                                       "IWscASStatus.UpdateStatus(state=0, signatures=1) = 0x00000000"));
+    EXPECT_THAT(calls_of("IWscASStatus."),
+                ElementsAre("IWscASStatus.Unregister() = 0x00000000", StartsWith(registered("IWscASStatus")),
+                            "IWscASStatus.UpdateStatus(state=0, signatures=1) = 0x00000000"));
     EXPECT_THAT(provider("as"), HasSubstr("\"display_name\": \"Orvik Test Antivirus 2\""));
     EXPECT_EQ(registered_name(L"IWscAVStatus4"), L"Orvik Test Antivirus 2");
     EXPECT_TRUE(logged("L2 wsc: wrong display name - reregistering"));
@@ -131,9 +137,9 @@ TEST_F(SecurityCenterTest, NotRegisteredOnceRegistersAndReportsAgain) {
                             StartsWith(registered("IWscASStatus")),
                             "IWscASStatus.UpdateStatus(state=1, signatures=1) = 0x00000000"));
     update_firewall(prod_state::off);
-    EXPECT_THAT(calls_of("IWscFWStatus."),
-                ElementsAre("IWscFWStatus.UpdateStatus(state=1) = 0x80070002", StartsWith(registered("IWscFWStatus")),
-                            "IWscFWStatus.UpdateStatus(state=1) = 0x00000000"));
+    EXPECT_THAT(calls_of("IWscFWStatus."), ElementsAre("IWscFWStatus.UpdateStatus(state=1) = 0x80070002",
+                                                       StartsWith(registered("IWscFWStatus")),
+                                                       "IWscFWStatus.UpdateStatus(state=1) = 0x00000000"));
     EXPECT_TRUE(logged("L3 wsc: Not registered, registering..."));
     EXPECT_FALSE(logged("fail with exception"));
 }

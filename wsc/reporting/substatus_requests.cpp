@@ -46,7 +46,8 @@ void update_protection_substatus(std::uint32_t value) noexcept {
 void send_substatus(std::uint32_t value, substatus_method method) {
     if (!is_rs3_or_later()) {
         const auto& version = windows_version();
-        log::write(1, "wsc", "Updating settings sub status not supported for this OS (Major: '%lu', Build: '%lu').",
+        log::write(1, "wsc",
+                   "Updating settings sub status not supported for this OS (Major: '%lu', Build: '%lu').",
                    static_cast<unsigned long>(version.major), static_cast<unsigned long>(version.build));
         return;
     }

@@ -35,12 +35,12 @@ TEST_F(VersionGateTest, SubstatusRequestIsOnlyLoggedAsNotSupported) {
     update_settings_substatus(2);
     update_protection_substatus(2);
     EXPECT_THAT(calls(), ElementsAre());
-    const std::string not_supported = "L1 wsc: Updating settings sub status not supported for this OS (Major: '" +
-                                      std::to_string(WSC_EXPECTED_MAJOR) + "', Build: '" +
-                                      std::to_string(WSC_EXPECTED_BUILD) + "').";
-    EXPECT_THAT(entries(), testing::IsSupersetOf(std::vector<std::string>{"L1 wsc: Call UpdateSettingsSubstatus started.",
-                                                                           not_supported,
-                                                                           "L1 wsc: Call UpdateSettingsSubstatus end."}));
+    const std::string not_supported =
+        "L1 wsc: Updating settings sub status not supported for this OS (Major: '" +
+        std::to_string(WSC_EXPECTED_MAJOR) + "', Build: '" + std::to_string(WSC_EXPECTED_BUILD) + "').";
+    EXPECT_THAT(entries(), testing::IsSupersetOf(std::vector<std::string>{
+                               "L1 wsc: Call UpdateSettingsSubstatus started.", not_supported,
+                               "L1 wsc: Call UpdateSettingsSubstatus end."}));
 }
 
 TEST_F(VersionGateTest, MakeDefaultNeedsBuild15014) {

@@ -44,8 +44,9 @@ TEST_F(ReadinessTest, StoppedServiceIsStarted) {
     wscctl({L"service", L"enable", L"--demand"});
     wscctl({L"service", L"stop"});
     ensure_wscsvc_ready();
-    EXPECT_THAT(entries(), ElementsAre("L2 wsc: wscsvc state 3", "L2 wsc: wscsvc is not running, starting now",
-                                       "L1 wsc: wsc service started successfully"));
+    EXPECT_THAT(entries(),
+                ElementsAre("L2 wsc: wscsvc state 3", "L2 wsc: wscsvc is not running, starting now",
+                            "L1 wsc: wsc service started successfully"));
     EXPECT_THAT(service_status(), HasSubstr("running"));
 }
 
@@ -75,7 +76,8 @@ TEST_F(ReadinessTest, DisabledServiceEnabledAndStartedWhileWaitingEndsTheWaitAtO
     EXPECT_GE(milliseconds_since(start), 1400);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - started_at).count(), 1000)
         << "the wait went on after the service ran";
-    EXPECT_THAT(entries(), ElementsAre("L2 wsc: wscsvc state 4", "L1 wsc: service state at the end of wait is started"));
+    EXPECT_THAT(entries(),
+                ElementsAre("L2 wsc: wscsvc state 4", "L1 wsc: service state at the end of wait is started"));
 }
 
 TEST_F(ReadinessTest, DisabledServiceForTheWholeWaitTimesOutAndSaysSo) {
@@ -133,7 +135,8 @@ TEST_F(ReadinessTest, BurstOfNotificationsGivesOneChangeAfterTheSettleDelay) {
 // Counts into a counter that outlives it.
 class counting_watcher : public watcher {
 public:
-    counting_watcher(std::int64_t settle_delay, std::atomic<int>& count) : watcher(settle_delay), count_(count) {}
+    counting_watcher(std::int64_t settle_delay, std::atomic<int>& count)
+        : watcher(settle_delay), count_(count) {}
     ~counting_watcher() override { stop(); }
     void on_changed() override { ++count_; }
 
