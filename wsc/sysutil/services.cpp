@@ -53,12 +53,21 @@ constexpr DWORD poll_ms = 100;
 }  // namespace
 
 std::uint32_t wscsvc_state() {
-    const unique_sc_handle manager = open_manager();
-    const std::wstring name = L"wscsvc";
-    const unique_sc_handle service = open_service(manager.get(), name, SERVICE_QUERY_STATUS);
-    SERVICE_STATUS status = {};
-    query_status(service.get(), name, status);
-    return status.dwCurrentState;
+    // Wine's service manager sporadically answers ERROR_INVALID_HANDLE when several threads of a process
+    // query it at once (wscapi's watcher threads do): such an answer is asked again, not believed.
+    constexpr int attempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            const unique_sc_handle manager = open_manager();
+            const std::wstring name = L"wscsvc";
+            const unique_sc_handle service = open_service(manager.get(), name, SERVICE_QUERY_STATUS);
+            SERVICE_STATUS status = {};
+            query_status(service.get(), name, status);
+            return status.dwCurrentState;
+        } catch (const exceptions::error& failure) {
+            if (failure.code() != ERROR_INVALID_HANDLE || attempt == attempts) throw;
+        }
+    }
 }
 
 bool change_service_state(const std::wstring& name, DWORD access, DWORD control_code, DWORD pending_state,
