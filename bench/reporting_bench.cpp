@@ -9,6 +9,7 @@
 #include "reporting/isv_client.h"
 #include "reporting/product_operations.h"
 #include "reporting/security_center.h"
+#include "reporting/wscsvc_readiness.h"
 #include "support/process.h"
 
 #include <objbase.h>
@@ -136,6 +137,21 @@ int measure() {
         }));
     }
     wscctl(L"script clear");
+    // What the three substatus calls that follow the two status calls take on their own (not delayed).
+    std::vector<double> substatus;
+    for (int i = 0; i < 3; ++i) {
+        substatus.push_back(milliseconds([] {
+            ksn::wsc::update_substatus(1, ksn::wsc::substatus_method::scan);
+            ksn::wsc::update_substatus(1, ksn::wsc::substatus_method::settings);
+            ksn::wsc::update_substatus(1, ksn::wsc::substatus_method::protection_update);
+        }));
+    }
+    // The readiness check each Security Center call makes first, for reading (a).
+    const double readiness = milliseconds([] {
+                                 for (int i = 0; i < 20; ++i)
+                                     ksn::wsc::ensure_wscsvc_ready();
+                             }) /
+                             20.0;
 
     // (c): twenty E_PENDING answers, each followed by a 50 ms sleep.
     std::vector<double> pending;
@@ -157,8 +173,14 @@ int measure() {
     std::printf("medians of %d processes (a, d) and of 3 calls (b, c)\n", rounds);
     print_ratio("(a) svc update process vs empty process, wall time", update.wall_ms, noop.wall_ms, "ms",
                 "target <= 1.2");
+    std::printf(
+        "    (a) read with: one readiness check (service query) %.1f ms; one firewall update %.1f ms\n",
+        readiness, median(plain));
     print_ratio("(b) update_av_as, 300 ms per call, vs one interface", median(both), median(single), "ms",
                 "target <= 1.15");
+    std::printf(
+        "    (b) read with: the three substatus calls after the workers take %.1f ms; without them %.3f\n",
+        median(substatus), (median(both) - median(substatus)) / median(single));
     print_ratio("(c) 20 E_PENDING answers vs 1000 ms", median(pending), 1000.0, "ms", "target 0.9 .. 1.1");
     std::printf(
         "    (c) read with: one firewall update without E_PENDING %.1f ms; twenty Sleep(50) %.1f ms; so one "
