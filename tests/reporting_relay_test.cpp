@@ -1,4 +1,4 @@
-// Service commands through the relay that Windows 10 builds before 16299 answer without asking Security
+// Service commands through the service stand-in and the relay that Windows 10 builds before 16299 answer without asking Security
 // Center anything: make_default before build 15014 (775) and the substatus requests before 16299 (0).
 #include "standin.h"
 #include "support/process.h"
@@ -9,12 +9,13 @@
 
 namespace {
 
-using wsc_test::bin_folder;
 using wsc_test::run_process;
 
+// As the product's services send them: the antivirus service stand-in of the program folder starts the
+// relay beside it with these options and ends with its exit code.
 DWORD run_relay(const std::wstring& options) {
-    const std::wstring relay = bin_folder() + L"wsc_relay.exe";
-    return run_process(relay, L"\"" + relay + L"\" " + options).exit_code;
+    const std::wstring service = L"C:\\Program Files\\Orvik Software\\Orvik\\OrvikSvc.exe";
+    return run_process(service, L"\"" + service + L"\" " + options).exit_code;
 }
 
 std::string journal() {
