@@ -1,5 +1,6 @@
-// Service commands through the service stand-in and the relay that Windows 10 builds before 16299 answer without asking Security
-// Center anything: make_default before build 15014 (775) and the substatus requests before 16299 (0).
+// Service commands through the service stand-in and the relay that Windows 10 builds before 16299 answer
+// without asking Security Center anything: make_default before build 15014 (775) and the substatus requests
+// before 16299 (0).
 #include "standin.h"
 #include "support/process.h"
 
@@ -26,6 +27,16 @@ class ReportingRelayTest : public ::testing::Test {
 protected:
     void SetUp() override { seccenter_test::reset_security_center(); }
 };
+
+// Commands the service command processor refuses (160) before Security Center is asked anything.
+TEST_F(ReportingRelayTest, RefusedCommandsAskNothing) {
+    for (const wchar_t* options : {L"/SVC /update", L"/svc /av_as", L"/svc /update /av_as /state:on",
+                                   L"/svc /update /av_as /firewall /state:on", L"/svc /update /firewall",
+                                   L"/svc /update_settings_subs /firewall /state:1"}) {
+        EXPECT_EQ(run_relay(options), 160u) << seccenter_test::narrow(options);
+    }
+    EXPECT_EQ(journal().find("IWsc"), std::string::npos) << "Security Center was asked: " << journal();
+}
 
 TEST_F(ReportingRelayTest, MakeDefaultAnswersTheVersionGate) {
     EXPECT_EQ(run_relay(L"/svc /make_default /av_as /firewall"), static_cast<DWORD>(WSC_MAKE_DEFAULT_EXIT));
