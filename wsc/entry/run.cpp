@@ -1,5 +1,6 @@
 #include "entry/run.h"
 
+#include "branding/brand_resolution.h"
 #include "framework/exceptions.h"
 #include "framework/log.h"
 
@@ -21,6 +22,7 @@ void log_failure(int level, const std::exception& failure) noexcept {
 
 std::int32_t run(const wchar_t* text) noexcept {
     try {
+        branding::GetBrand();
         run_command(text);
         return 0;
     } catch (const exceptions::fatal& failure) {

@@ -1,11 +1,15 @@
 #include "entry/run.h"
 
+#include "branding/self_protection.h"
 #include "entry/com_apartment.h"
 #include "entry/command_line.h"
+#include "entry/log_folder.h"
+#include "entry/run_values.h"
 #include "entry/service_commands.h"
 #include "framework/exceptions.h"
 #include "framework/log.h"
 #include "reporting/security_center.h"
+#include "sysutil/ntdll.h"
 
 #include <windows.h>
 
@@ -30,8 +34,17 @@ constexpr relay_request relay_requests[] = {
     throw exceptions::error("the %s mode is not available in this build", mode);
 }
 
+// Service commands come only from the product's own services, which the self-protection driver vouches
+// for.
+void refuse_untrusted_parent() {
+    const std::uint32_t parent = sysutil::parent_process_id(GetCurrentProcess());
+    if (!branding::is_trusted_process(parent))
+        throw exceptions::error(5, "not trusted start, parent pid: %d", static_cast<int>(parent));
+}
+
 void dispatch(const command_line& command) {
     if (command.has(L"svc")) {
+        refuse_untrusted_parent();
         wsc::security_center_operations operations;
         wsc::process_service_command(command, operations);
         return;
@@ -54,7 +67,9 @@ void run_command(const wchar_t* text) {
     if (!text)
         throw exceptions::fatal(87, "run: nullptr");
 
+    set_process_values();
     const com_apartment com;
+    log::set_file(log_folder() + L"\\wsc.log", 4194304, 0, 1);
     log::write(1, "wsc", L"wsc started: '%ls'", text);
 
     const command_line command(text);
