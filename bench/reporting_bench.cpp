@@ -29,7 +29,8 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 constexpr int rounds = 7;
 
-const wchar_t* const display_name = L"Orvik Bench Antivirus";
+// The names the brand gives the installed product, so the relay and this program agree on the registration.
+const wchar_t* const display_name = L"Orvik Antivirus";
 const wchar_t* const registry_subkey = L"SOFTWARE\\Orvik Software\\Orvik\\Wsc";
 const wchar_t* const update_command =
     L"wsc_relay.exe /svc /update /av_as /firewall /state:on /signatures:up_to_date";
@@ -106,6 +107,60 @@ child_figures run_child(const wchar_t* mode) {
     return {median(walls), median(peaks)};
 }
 
+// The relay of `folder` running the update command: its wall time and its peak working set, read while it
+// runs (an ended process has no counters left under Wine).
+child_figures run_relay(const std::wstring& folder) {
+    const std::wstring relay = folder + L"\\wsc_relay.exe";
+    std::wstring command_line =
+        L"\"" + relay + L"\" /svc /update /av_as /firewall /state:on /signatures:up_to_date";
+    std::vector<double> walls;
+    std::vector<double> peaks;
+    for (int i = 0; i <= rounds; ++i) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        const auto start = clock_type::now();
+        if (!CreateProcessW(relay.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process))
+            throw std::runtime_error("cannot start the relay");
+        SIZE_T peak = 0;
+        while (WaitForSingleObject(process.hProcess, 2) == WAIT_TIMEOUT) {
+            PROCESS_MEMORY_COUNTERS counters{};
+            counters.cb = sizeof counters;
+            if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters))
+                peak = std::max(peak, counters.PeakWorkingSetSize);
+        }
+        const double wall = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        if (code != 0)
+            throw std::runtime_error("the relay failed: " + std::to_string(code));
+        if (i == 0)
+            continue;  // the first run warms the caches (and registers with the brand's name)
+        walls.push_back(wall);
+        peaks.push_back(static_cast<double>(peak));
+    }
+    return {median(walls), median(peaks)};
+}
+
+// A folder with the relay, the runtime and a wsc.dll whose run returns at once.
+std::wstring noop_relay_folder() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"wsc_bench_noop";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring program = wsc_test::bin_folder();
+    for (const wchar_t* file :
+         {L"wsc_relay.exe", L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll", L"libwinpthread-1.dll"})
+        CopyFileW((program + file).c_str(), (folder + L"\\" + file).c_str(), FALSE);
+    const std::wstring noop = std::wstring(program) + L"wsc_noop.dll";
+    if (!CopyFileW(noop.c_str(), (folder + L"\\wsc.dll").c_str(), FALSE))
+        throw std::runtime_error("cannot copy wsc_noop.dll");
+    return folder;
+}
+
 void print_ratio(const char* name, double measured, double reference, const char* unit, const char* target) {
     std::printf("%-58s %10.1f %s / %10.1f %s = %5.3f  (%s)\n", name, measured, unit, reference, unit,
                 measured / reference, target);
@@ -122,6 +177,13 @@ int measure() {
     // (a), (d): a process reporting both products vs one that reports nothing.
     const child_figures update = run_child(L"update");
     const child_figures noop = run_child(L"noop");
+
+    // (a'), (d'): the relay of the program folder (this program runs from there, so the self-protection
+    // driver trusts it as the relay's parent) vs the same relay loading a wsc.dll that does nothing.
+    std::wstring program_folder = wsc_test::bin_folder();
+    program_folder.pop_back();
+    const child_figures relay_update = run_relay(program_folder);
+    const child_figures relay_noop = run_relay(noop_relay_folder());
 
     // (b): both status calls delayed 300 ms each, run at once, vs one of them alone.
     wscctl(L"script UpdateStatus delay 300");
@@ -171,6 +233,10 @@ int measure() {
     });
 
     std::printf("medians of %d processes (a, d) and of 3 calls (b, c)\n", rounds);
+    print_ratio("(a) relay svc update vs relay with a run that returns at once", relay_update.wall_ms,
+                relay_noop.wall_ms, "ms", "target <= 1.2");
+    print_ratio("(d) relay svc update vs bare relay, peak working set", relay_update.peak_bytes / 1024,
+                relay_noop.peak_bytes / 1024, "KiB", "target <= 1.3");
     print_ratio("(a) svc update process vs empty process, wall time", update.wall_ms, noop.wall_ms, "ms",
                 "target <= 1.2");
     std::printf(
