@@ -107,12 +107,13 @@ child_figures run_child(const wchar_t* mode) {
     return {median(walls), median(peaks)};
 }
 
-// The relay of `folder` running the update command: its wall time and its peak working set, read while it
-// runs (an ended process has no counters left under Wine).
-child_figures run_relay(const std::wstring& folder) {
+// The relay of `folder` running the options (the update command unless told): its wall time and its peak
+// working set, read while it runs (an ended process has no counters left under Wine).
+child_figures run_relay(
+    const std::wstring& folder,
+    const std::wstring& options = L"/svc /update /av_as /firewall /state:on /signatures:up_to_date") {
     const std::wstring relay = folder + L"\\wsc_relay.exe";
-    std::wstring command_line =
-        L"\"" + relay + L"\" /svc /update /av_as /firewall /state:on /signatures:up_to_date";
+    std::wstring command_line = L"\"" + relay + L"\" " + options;
     std::vector<double> walls;
     std::vector<double> peaks;
     for (int i = 0; i <= rounds; ++i) {
@@ -184,6 +185,8 @@ int measure() {
     program_folder.pop_back();
     const child_figures relay_update = run_relay(program_folder);
     const child_figures relay_noop = run_relay(noop_relay_folder());
+    // The real library with a command line that asks nothing: its fixed cost (brand, COM, suite modules).
+    const child_figures relay_idle = run_relay(program_folder, L"/update /x:y");
 
     // (b): both status calls delayed 300 ms each, run at once, vs one of them alone.
     wscctl(L"script UpdateStatus delay 300");
@@ -235,6 +238,10 @@ int measure() {
     std::printf("medians of %d processes (a, d) and of 3 calls (b, c)\n", rounds);
     print_ratio("(a) relay svc update vs relay with a run that returns at once", relay_update.wall_ms,
                 relay_noop.wall_ms, "ms", "target <= 1.2");
+    std::printf(
+        "    (a, d) read with: the relay with the real wsc.dll and a command that asks nothing: %.1f ms, "
+        "%.0f KiB\n",
+        relay_idle.wall_ms, relay_idle.peak_bytes / 1024);
     print_ratio("(d) relay svc update vs bare relay, peak working set", relay_update.peak_bytes / 1024,
                 relay_noop.peak_bytes / 1024, "KiB", "target <= 1.3");
     print_ratio("(a) svc update process vs empty process, wall time", update.wall_ms, noop.wall_ms, "ms",
