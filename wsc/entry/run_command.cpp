@@ -5,8 +5,10 @@
 #include "entry/command_line.h"
 #include "entry/log_folder.h"
 #include "entry/run_values.h"
+#include "entry/service_commands.h"
 #include "framework/exceptions.h"
 #include "framework/log.h"
+#include "reporting/security_center.h"
 #include "sysutil/ntdll.h"
 
 #include <windows.h>
@@ -43,7 +45,9 @@ void refuse_untrusted_parent() {
 void dispatch(const command_line& command) {
     if (command.has(L"svc")) {
         refuse_untrusted_parent();
-        mode_unavailable("svc");
+        wsc::security_center_operations operations;
+        wsc::process_service_command(command, operations);
+        return;
     }
     if (command.has(L"av"))
         mode_unavailable("av");

@@ -2,6 +2,7 @@
 // Scope types for the system's resources: every acquisition goes straight into one of these.
 
 #include <windows.h>
+#include <oleauto.h>
 #include <userenv.h>
 #include <winsvc.h>
 #include <wtsapi32.h>
@@ -120,6 +121,12 @@ struct find_volume_traits {  // volume searches of FindFirstVolumeW
     static void close(HANDLE h) noexcept { FindVolumeClose(h); }
 };
 
+struct bstr_traits {  // OLE automation strings of SysAllocString
+    using handle_type = BSTR;
+    static BSTR invalid() noexcept { return nullptr; }
+    static void close(BSTR text) noexcept { SysFreeString(text); }
+};
+
 using unique_handle = unique_resource<handle_traits>;
 using unique_file_handle = unique_resource<file_handle_traits>;
 using unique_module = unique_resource<module_traits>;
@@ -132,6 +139,7 @@ using unique_environment_block = unique_resource<environment_block_traits>;
 template <class T>
 using unique_wts_memory = unique_resource<wts_memory_traits<T>>;
 using unique_find_volume = unique_resource<find_volume_traits>;
+using unique_bstr = unique_resource<bstr_traits>;
 
 // A zero-filled block of the process heap, aligned for the system structures read into it. A failed
 // allocation raises std::bad_alloc.

@@ -1,0 +1,279 @@
+// Measures the cost of reporting to Security Center against the stand-in of its prefix, printing the
+// figures side by side:
+//   reporting_bench.exe                    all measurements
+//   reporting_bench.exe child update|noop  one process: a svc update of both products, or nothing; prints
+//                                          its peak working set
+#include "entry/command_line.h"
+#include "entry/process_values.h"
+#include "entry/service_commands.h"
+#include "reporting/isv_client.h"
+#include "reporting/product_operations.h"
+#include "reporting/security_center.h"
+#include "reporting/wscsvc_readiness.h"
+#include "support/process.h"
+
+#include <objbase.h>
+#include <psapi.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr int rounds = 7;
+
+// The names the brand gives the installed product, so the relay and this program agree on the registration.
+const wchar_t* const display_name = L"Orvik Antivirus";
+const wchar_t* const registry_subkey = L"SOFTWARE\\Orvik Software\\Orvik\\Wsc";
+const wchar_t* const update_command =
+    L"wsc_relay.exe /svc /update /av_as /firewall /state:on /signatures:up_to_date";
+
+void set_run_values() {
+    ksn::wsc::product_display_name = display_name;
+    ksn::wsc::wsc_registry_subkey = registry_subkey;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double milliseconds(const std::function<void()>& work) {
+    const auto start = clock_type::now();
+    work();
+    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+std::wstring system_folder() {
+    wchar_t folder[MAX_PATH];
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return folder;
+}
+
+void wscctl(const std::wstring& arguments) {
+    const auto result = wsc_test::run_process(system_folder() + L"\\wscctl.exe", L"wscctl " + arguments);
+    if (result.exit_code != 0)
+        throw std::runtime_error("wscctl failed: " + result.output);
+}
+
+int child(const std::wstring& mode) {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return 1;
+    int code = 0;
+    if (mode == L"update") {
+        set_run_values();
+        try {
+            ksn::wsc::security_center_operations operations;
+            ksn::wsc::process_service_command(ksn::command_line(update_command), operations);
+        } catch (const std::exception& e) {
+            std::printf("failed: %s\n", e.what());
+            code = 2;
+        }
+    }
+    CoUninitialize();
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    std::printf("peak=%lu\n", static_cast<unsigned long>(counters.PeakWorkingSetSize));
+    return code;
+}
+
+struct child_figures {
+    double wall_ms;
+    double peak_bytes;
+};
+
+child_figures run_child(const wchar_t* mode) {
+    const std::wstring self = wsc_test::bin_folder() + L"reporting_bench.exe";
+    std::vector<double> walls;
+    std::vector<double> peaks;
+    for (int i = 0; i < rounds; ++i) {
+        wsc_test::process_result result{};
+        walls.push_back(milliseconds([&] {
+            result = wsc_test::run_process(self, L"reporting_bench.exe child " + std::wstring(mode));
+        }));
+        if (result.exit_code != 0)
+            throw std::runtime_error("bench child failed: " + result.output);
+        const auto at = result.output.find("peak=");
+        peaks.push_back(at == std::string::npos ? 0.0 : std::stod(result.output.substr(at + 5)));
+    }
+    return {median(walls), median(peaks)};
+}
+
+// The relay of `folder` running the options (the update command unless told): its wall time and its peak
+// working set, read while it runs (an ended process has no counters left under Wine).
+child_figures run_relay(
+    const std::wstring& folder,
+    const std::wstring& options = L"/svc /update /av_as /firewall /state:on /signatures:up_to_date") {
+    const std::wstring relay = folder + L"\\wsc_relay.exe";
+    std::wstring command_line = L"\"" + relay + L"\" " + options;
+    std::vector<double> walls;
+    std::vector<double> peaks;
+    for (int i = 0; i <= rounds; ++i) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        const auto start = clock_type::now();
+        if (!CreateProcessW(relay.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process))
+            throw std::runtime_error("cannot start the relay");
+        SIZE_T peak = 0;
+        while (WaitForSingleObject(process.hProcess, 2) == WAIT_TIMEOUT) {
+            PROCESS_MEMORY_COUNTERS counters{};
+            counters.cb = sizeof counters;
+            if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters))
+                peak = std::max(peak, counters.PeakWorkingSetSize);
+        }
+        const double wall = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        if (code != 0)
+            throw std::runtime_error("the relay failed: " + std::to_string(code));
+        if (i == 0)
+            continue;  // the first run warms the caches (and registers with the brand's name)
+        walls.push_back(wall);
+        peaks.push_back(static_cast<double>(peak));
+    }
+    return {median(walls), median(peaks)};
+}
+
+// A folder with the relay, the runtime and a wsc.dll whose run returns at once.
+std::wstring noop_relay_folder() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"wsc_bench_noop";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring program = wsc_test::bin_folder();
+    for (const wchar_t* file :
+         {L"wsc_relay.exe", L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll", L"libwinpthread-1.dll"})
+        CopyFileW((program + file).c_str(), (folder + L"\\" + file).c_str(), FALSE);
+    const std::wstring noop = std::wstring(program) + L"wsc_noop.dll";
+    if (!CopyFileW(noop.c_str(), (folder + L"\\wsc.dll").c_str(), FALSE))
+        throw std::runtime_error("cannot copy wsc_noop.dll");
+    return folder;
+}
+
+void print_ratio(const char* name, double measured, double reference, const char* unit, const char* target) {
+    std::printf("%-58s %10.1f %s / %10.1f %s = %5.3f  (%s)\n", name, measured, unit, reference, unit,
+                measured / reference, target);
+}
+
+int measure() {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return 1;
+    set_run_values();
+    wscctl(L"reset");
+    ksn::wsc::register_av_as();
+    ksn::wsc::register_firewall();
+
+    // (a), (d): a process reporting both products vs one that reports nothing.
+    const child_figures update = run_child(L"update");
+    const child_figures noop = run_child(L"noop");
+
+    // (a'), (d'): the relay of the program folder (this program runs from there, so the self-protection
+    // driver trusts it as the relay's parent) vs the same relay loading a wsc.dll that does nothing.
+    std::wstring program_folder = wsc_test::bin_folder();
+    program_folder.pop_back();
+    const child_figures relay_update = run_relay(program_folder);
+    const child_figures relay_noop = run_relay(noop_relay_folder());
+    // The real library with a command line that asks nothing: its fixed cost (brand, COM, suite modules).
+    const child_figures relay_idle = run_relay(program_folder, L"/update /x:y");
+
+    // (b): both status calls delayed 300 ms each, run at once, vs one of them alone.
+    wscctl(L"script UpdateStatus delay 300");
+    std::vector<double> both;
+    std::vector<double> single;
+    for (int i = 0; i < 3; ++i) {
+        both.push_back(milliseconds([] {
+            ksn::wsc::update_av_as(ksn::wsc::prod_state::on, ksn::wsc::signature_status::up_to_date, 1, 1, 1);
+        }));
+        single.push_back(milliseconds([] {
+            ksn::wsc::update_interface_status(ksn::wsc::isv_interface::as_status, ksn::wsc::prod_state::on,
+                                              ksn::wsc::signature_status::up_to_date);
+        }));
+    }
+    wscctl(L"script clear");
+    // What the three substatus calls that follow the two status calls take on their own (not delayed).
+    std::vector<double> substatus;
+    for (int i = 0; i < 3; ++i) {
+        substatus.push_back(milliseconds([] {
+            ksn::wsc::update_substatus(1, ksn::wsc::substatus_method::scan);
+            ksn::wsc::update_substatus(1, ksn::wsc::substatus_method::settings);
+            ksn::wsc::update_substatus(1, ksn::wsc::substatus_method::protection_update);
+        }));
+    }
+    // The readiness check each Security Center call makes first, for reading (a).
+    const double readiness = milliseconds([] {
+                                 for (int i = 0; i < 20; ++i)
+                                     ksn::wsc::ensure_wscsvc_ready();
+                             }) /
+                             20.0;
+
+    // (c): twenty E_PENDING answers, each followed by a 50 ms sleep.
+    std::vector<double> pending;
+    for (int i = 0; i < 3; ++i) {
+        wscctl(L"script IWscFWStatus.UpdateStatus pending 20");
+        pending.push_back(milliseconds([] { ksn::wsc::update_firewall(ksn::wsc::prod_state::on); }));
+    }
+
+    // The stand-in's own cost of one firewall update without E_PENDING, for reading (c).
+    std::vector<double> plain;
+    for (int i = 0; i < 3; ++i)
+        plain.push_back(milliseconds([] { ksn::wsc::update_firewall(ksn::wsc::prod_state::on); }));
+    // What twenty 50 ms sleeps take on this system.
+    const double sleeps = milliseconds([] {
+        for (int i = 0; i < 20; ++i)
+            Sleep(50);
+    });
+
+    std::printf("medians of %d processes (a, d) and of 3 calls (b, c)\n", rounds);
+    print_ratio("(a) relay svc update vs relay with a run that returns at once", relay_update.wall_ms,
+                relay_noop.wall_ms, "ms", "target <= 1.2");
+    std::printf(
+        "    (a, d) read with: the relay with the real wsc.dll and a command that asks nothing: %.1f ms, "
+        "%.0f KiB\n",
+        relay_idle.wall_ms, relay_idle.peak_bytes / 1024);
+    print_ratio("(d) relay svc update vs bare relay, peak working set", relay_update.peak_bytes / 1024,
+                relay_noop.peak_bytes / 1024, "KiB", "target <= 1.3");
+    print_ratio("(a) svc update process vs empty process, wall time", update.wall_ms, noop.wall_ms, "ms",
+                "target <= 1.2");
+    std::printf(
+        "    (a) read with: one readiness check (service query) %.1f ms; one firewall update %.1f ms\n",
+        readiness, median(plain));
+    print_ratio("(b) update_av_as, 300 ms per call, vs one interface", median(both), median(single), "ms",
+                "target <= 1.15");
+    std::printf(
+        "    (b) read with: the three substatus calls after the workers take %.1f ms; without them %.3f\n",
+        median(substatus), (median(both) - median(substatus)) / median(single));
+    print_ratio("(c) 20 E_PENDING answers vs 1000 ms", median(pending), 1000.0, "ms", "target 0.9 .. 1.1");
+    std::printf(
+        "    (c) read with: one firewall update without E_PENDING %.1f ms; twenty Sleep(50) %.1f ms; so one "
+        "repeated call of the stand-in costs %.1f ms\n",
+        median(plain), sleeps, (median(pending) - median(plain) - sleeps) / 20.0);
+    print_ratio("(d) svc update process vs empty process, peak working set", update.peak_bytes / 1024,
+                noop.peak_bytes / 1024, "KiB", "target <= 1.3");
+    CoUninitialize();
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    try {
+        if (argc == 3 && std::wstring(argv[1]) == L"child")
+            return child(argv[2]);
+        return measure();
+    } catch (const std::exception& e) {
+        std::printf("bench failed: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,259 @@
+// Reporting end to end: the antivirus service stand-in of the program folder starts the relay with /svc
+// commands, and the stand-in Security Center's journal and status, the registry and wsc.log show what
+// happened.
+#include "standin.h"
+#include "support/log_file.h"
+#include "support/process.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using seccenter_test::narrow;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using wsc_test::run_process;
+using clock_type = std::chrono::steady_clock;
+
+const wchar_t* const service = L"C:\\Program Files\\Orvik Software\\Orvik\\OrvikSvc.exe";
+const wchar_t* const log_file = L"C:\\ProgramData\\Orvik Software\\Orvik\\log\\wsc.log";
+const wchar_t* const wsc_subkey = L"SOFTWARE\\Orvik Software\\Orvik\\Wsc";
+const wchar_t* const policy_key = L"SOFTWARE\\Policies\\Microsoft\\Windows Defender";
+
+DWORD svc(const std::wstring& options) {
+    return run_process(service, L"\"" + std::wstring(service) + L"\" " + options, {}, 120000).exit_code;
+}
+
+std::string wscctl(const std::vector<std::wstring>& arguments) {
+    const auto result = seccenter_test::wscctl(arguments);
+    EXPECT_EQ(result.exit_code, 0u) << narrow(arguments.front()) << ": " << result.output;
+    return result.output;
+}
+
+// "INTERFACE.METHOD(ARGUMENTS) = RESULT" of every Security Center call in the journal.
+[[maybe_unused]] std::vector<std::string> calls(const std::string& start = "IWsc") {
+    std::vector<std::string> result;
+    std::istringstream lines(wscctl({L"journal"}));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::size_t at = line.find(" " + start);
+        if (at != std::string::npos)
+            result.push_back(line.substr(at + 1));
+    }
+    return result;
+}
+
+[[maybe_unused]] std::string provider(const std::string& kind) {
+    const std::string json = wscctl({L"status", L"--json"});
+    const std::size_t at = json.find("{\"kind\": \"" + kind + "\"");
+    return at == std::string::npos ? std::string() : json.substr(at, json.find('}', at) - at + 1);
+}
+
+std::vector<std::string> log_entries() {
+    return wsc_test::log_entries(log_file);
+}
+
+bool logged(const std::string& text) {
+    return wsc_test::log_contains(log_entries(), text);
+}
+
+class ReportingSvcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        seccenter_test::reset_security_center();
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, wsc_subkey);
+        std::error_code ignored;
+        std::filesystem::remove(log_file, ignored);
+    }
+    void TearDown() override {
+        seccenter_test::wscctl({L"service", L"enable"});
+        seccenter_test::wscctl({L"service", L"start"});
+    }
+};
+
+#if !WSC_DEFENDER_SWITCH_ACTS
+
+TEST_F(ReportingSvcTest, RegisterUpdateAndUnregisterBothProducts) {
+    EXPECT_EQ(svc(L"/svc /register /av_as /firewall"), 0u);
+    EXPECT_THAT(calls(),
+                ElementsAre(StartsWith("IWscAVStatus4.Register("), StartsWith("IWscASStatus.Register("),
+                            StartsWith("IWscFWStatus.Register(")));
+    // The registered path is the process image: the relay in the program folder.
+    EXPECT_THAT(provider("av"), HasSubstr("Orvik\\\\wsc_relay.exe"));
+
+    wscctl({L"journal", L"--clear"});
+    EXPECT_EQ(svc(L"/svc /update /av_as /firewall /state:on /signatures:up_to_date /prot_sub:2"), 0u);
+    EXPECT_THAT(provider("av"), HasSubstr("\"state\": \"on\", \"signatures\": \"up_to_date\""));
+    EXPECT_THAT(provider("av"), HasSubstr("\"protection_update_substatus\": \"action_recommended\""));
+    EXPECT_THAT(provider("as"), HasSubstr("\"state\": \"on\""));
+    EXPECT_THAT(provider("fw"), HasSubstr("\"state\": \"on\""));
+    EXPECT_EQ(calls("IWscAVStatus4.UpdateScanSubstatus(status=1)").size(), 1u);
+    EXPECT_EQ(calls("IWscFWStatus.UpdateStatus(state=0) = 0x00000000").size(), 1u);
+
+    EXPECT_EQ(svc(L"/svc /update /firewall /state:off"), 0u);
+    EXPECT_THAT(provider("fw"), HasSubstr("\"state\": \"off\""));
+
+    EXPECT_EQ(svc(L"/svc /unregister /av_as /firewall"), 0u);
+    EXPECT_EQ(provider("av") + provider("as") + provider("fw"), "");
+    EXPECT_TRUE(logged("L1 wsc: Registering struct IWscAVStatus4")) << testing::PrintToString(log_entries());
+    EXPECT_TRUE(logged("L1 wsc: Unregister succeeded: 0x00000000"));
+}
+
+TEST_F(ReportingSvcTest, UpdateIsPickedBeforeRegisterAndMissingSignaturesAskNothing) {
+    EXPECT_EQ(svc(L"/svc /update /register /av_as /state:on"), 160u);
+    EXPECT_THAT(calls(), ElementsAre());
+    // No name stored yet: the update first registers again, then reports.
+    EXPECT_EQ(svc(L"/svc /update /register /firewall /state:snoozed"), 0u);
+    EXPECT_THAT(calls(),
+                ElementsAre("IWscFWStatus.Unregister() = 0x80070002", StartsWith("IWscFWStatus.Register("),
+                            "IWscFWStatus.UpdateStatus(state=2) = 0x00000000"));
+}
+
+TEST_F(ReportingSvcTest, PendingThreeTimesThenDone) {
+    ASSERT_EQ(svc(L"/svc /register /firewall"), 0u);
+    wscctl({L"script", L"IWscFWStatus.UpdateStatus", L"pending", L"3"});
+    EXPECT_EQ(svc(L"/svc /update /firewall /state:on"), 0u);
+    int pending = 0;
+    for (const auto& entry : log_entries())
+        pending += entry.find("wsc pending") != std::string::npos;
+    EXPECT_EQ(pending, 1);
+    EXPECT_TRUE(logged("L2 wsc: wsc pending: 0"));
+    EXPECT_EQ(calls("IWscFWStatus.UpdateStatus").size(), 4u);
+}
+
+TEST_F(ReportingSvcTest, StaleDisplayNameIsRegisteredAgainBeforeTheReport) {
+    ASSERT_EQ(svc(L"/svc /register /av_as"), 0u);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, wsc_subkey, L"IWscASStatus", REG_SZ, L"Old Name", 18), 0);
+    wscctl({L"journal", L"--clear"});
+    EXPECT_EQ(svc(L"/svc /update /av_as /state:on /signatures:up_to_date"), 0u);
+    EXPECT_THAT(calls("IWscASStatus."),
+                ElementsAre("IWscASStatus.Unregister() = 0x00000000", StartsWith("IWscASStatus.Register("),
+                            "IWscASStatus.UpdateStatus(state=0, signatures=1) = 0x00000000"));
+    EXPECT_TRUE(logged("L2 wsc: wrong display name - reregistering"));
+}
+
+TEST_F(ReportingSvcTest, NotRegisteredOnceIsRepairedTwiceFails) {
+    ASSERT_EQ(svc(L"/svc /register /av_as /firewall"), 0u);
+    wscctl({L"script", L"IWscFWStatus.UpdateStatus", L"fail", L"1", L"0x80070002"});
+    EXPECT_EQ(svc(L"/svc /update /firewall /state:on"), 0u);
+    wscctl({L"script", L"UpdateStatus", L"fail", L"2", L"0x80070002"});
+    EXPECT_EQ(svc(L"/svc /update /firewall /state:on"), 0x80070002u);
+    wscctl({L"script", L"IWscASStatus.UpdateStatus", L"fail", L"2", L"0x80070002"});
+    EXPECT_EQ(svc(L"/svc /update /av_as /state:on /signatures:up_to_date"), 0u);
+    EXPECT_TRUE(logged("L4 wsc: UpdateStatus fail with exception")) << testing::PrintToString(log_entries());
+    EXPECT_EQ(calls(std::string("IWscFWStatus.Register(")).size(), 3u) << "one registration, two repairs";
+}
+
+TEST_F(ReportingSvcTest, UnregisterOfUnknownProductCountsAsDone) {
+    for (const wchar_t* answer : {L"0x80070002", L"0x80074005"}) {
+        wscctl({L"script", L"Unregister", L"fail", L"3", answer});
+        EXPECT_EQ(svc(L"/svc /unregister /av_as /firewall"), 0u) << narrow(answer);
+    }
+}
+
+TEST_F(ReportingSvcTest, StoppedServiceIsStartedThenReported) {
+    ASSERT_EQ(svc(L"/svc /register /firewall"), 0u);
+    wscctl({L"service", L"stop"});
+    EXPECT_EQ(svc(L"/svc /update /firewall /state:off"), 0u);
+    EXPECT_THAT(provider("fw"), HasSubstr("\"state\": \"off\""));
+    EXPECT_TRUE(logged("L2 wsc: wscsvc is not running, starting now"));
+    EXPECT_TRUE(logged("L1 wsc: wsc service started successfully"));
+}
+
+TEST_F(ReportingSvcTest, DisabledServiceEnabledWhileTheRelayWaits) {
+    ASSERT_EQ(svc(L"/svc /register /firewall"), 0u);
+    wscctl({L"service", L"stop"});
+    wscctl({L"service", L"disable"});
+    clock_type::time_point started_at;
+    std::thread administrator([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        seccenter_test::wscctl({L"service", L"enable"});
+        seccenter_test::wscctl({L"service", L"start"});
+        started_at = clock_type::now();
+    });
+    EXPECT_EQ(svc(L"/svc /update /firewall /state:on"), 0u);
+    const auto ended_at = clock_type::now();
+    administrator.join();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - started_at).count(), 1500);
+    EXPECT_THAT(provider("fw"), HasSubstr("\"state\": \"on\""));
+    EXPECT_TRUE(logged("L2 wsc: wscsvc state 4"));
+    EXPECT_TRUE(logged("L1 wsc: service state at the end of wait is started"));
+}
+
+TEST_F(ReportingSvcTest, DefaultProductRequestWhenEnforced) {
+    ASSERT_EQ(svc(L"/svc /register /av_as"), 0u);
+    EXPECT_EQ(svc(L"/svc /make_default /av_as"), 0u);
+    EXPECT_EQ(calls("IWscAVStatus3.").size(), 1u);
+    wscctl({L"script", L"enforced", L"yes"});
+    EXPECT_EQ(svc(L"/svc /make_default /av_as /firewall"), 0u);
+    EXPECT_THAT(provider("av"), HasSubstr("\"default_product_requests\": 1"));
+    EXPECT_EQ(svc(L"/svc /update_settings_subs /av_as /state:3"), 0u);
+    EXPECT_THAT(provider("av"), HasSubstr("\"settings_substatus\": \"action_needed\""));
+}
+
+#else
+
+DWORD policy_value() {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    return RegGetValueW(HKEY_LOCAL_MACHINE, policy_key, L"DisableAntiSpyware", RRF_RT_REG_DWORD, nullptr,
+                        &value, &size) == 0
+               ? value
+               : 0xFFFFFFFF;
+}
+
+std::string defender_status() {
+    return run_process(seccenter_test::system_folder() + L"sc.exe", L"sc query WinDefend").output;
+}
+
+bool defender_becomes(const char* state) {
+    for (int i = 0; i < 100; ++i) {
+        if (defender_status().find(state) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST_F(ReportingSvcTest, DefenderStepsAsideWhileTheAntivirusIsOnAndComesBackOnUnregister) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, policy_key);
+    run_process(seccenter_test::system_folder() + L"sc.exe", L"sc start WinDefend");
+    ASSERT_TRUE(defender_becomes("RUNNING")) << defender_status();
+    ASSERT_EQ(svc(L"/svc /register /av_as"), 0u);
+    EXPECT_EQ(svc(L"/svc /update /av_as /state:off /signatures:up_to_date"), 0u);
+    EXPECT_EQ(policy_value(), 0xFFFFFFFFu) << "the state off switched Defender";
+    EXPECT_EQ(svc(L"/svc /update /av_as /state:on /signatures:up_to_date"), 0u);
+    EXPECT_EQ(policy_value(), 1u);
+    EXPECT_TRUE(defender_becomes("STOPPED")) << defender_status();
+    EXPECT_EQ(svc(L"/svc /unregister /av_as"), 0u);
+    EXPECT_EQ(policy_value(), 0xFFFFFFFFu);
+    EXPECT_TRUE(defender_becomes("RUNNING")) << defender_status();
+    EXPECT_TRUE(logged("L1 wsc: disabling windows defender")) << testing::PrintToString(log_entries());
+    EXPECT_TRUE(logged("L1 wsc: enabling windows defender"));
+}
+
+TEST_F(ReportingSvcTest, OverrideOf42KeepsDefenderOn) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, policy_key);
+    ASSERT_EQ(svc(L"/svc /register /av_as"), 0u);
+    const DWORD override = 42;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, wsc_subkey,
+                              L"IReallyWantDefenderOnAndDecreasedPerformanceOnLegacySystems", REG_DWORD,
+                              &override, sizeof override),
+              0);
+    EXPECT_EQ(svc(L"/svc /update /av_as /state:on /signatures:up_to_date"), 0u);
+    EXPECT_EQ(policy_value(), 0xFFFFFFFFu);
+    EXPECT_FALSE(logged("disabling windows defender"));
+}
+
+#endif
+
+}  // namespace
