@@ -11,8 +11,15 @@ inline constexpr const wchar_t* service_name = L"wscsvc";
 
 // The service's current state (SERVICE_RUNNING...), or 0 when it is not installed or cannot be queried.
 DWORD service_state();
+// The running service holds this named event open; asking for it is much cheaper than a query of the
+// service control manager, which costs several milliseconds under Wine on every ISV call.
+inline constexpr const wchar_t* running_marker_name = L"Global\\SecurityCenterStandIn.Running";
 inline bool service_running() {
-    return service_state() == SERVICE_RUNNING;
+    const HANDLE marker = OpenEventW(SYNCHRONIZE, FALSE, running_marker_name);
+    if (!marker)
+        return false;
+    CloseHandle(marker);
+    return true;
 }
 // The service's start type (SERVICE_AUTO_START, SERVICE_DISABLED...), or nothing when it is not installed.
 bool service_start_type(DWORD& start_type);

@@ -3,12 +3,20 @@
 // RPC_S_SERVER_UNAVAILABLE. It runs until the service control manager stops it.
 #include <windows.h>
 
+#include "common/service_control.h"
 #include "sysutil/scoped_handle.h"
 
 namespace {
 
 SERVICE_STATUS_HANDLE status_handle = nullptr;
 HANDLE stop_event = nullptr;
+// Open exactly while the service counts as running (see service_running()).
+HANDLE running_marker = nullptr;
+
+void drop_running_marker() {
+    if (HANDLE marker = InterlockedExchangePointer(&running_marker, nullptr))
+        CloseHandle(marker);
+}
 
 void report(DWORD state) {
     SERVICE_STATUS status{};
@@ -22,6 +30,7 @@ DWORD WINAPI control(DWORD code, DWORD, LPVOID, LPVOID) {
     switch (code) {
         case SERVICE_CONTROL_STOP:
         case SERVICE_CONTROL_SHUTDOWN:
+            drop_running_marker();
             report(SERVICE_STOP_PENDING);
             SetEvent(stop_event);
             return NO_ERROR;
@@ -42,8 +51,10 @@ void WINAPI service_main(DWORD, LPWSTR*) {
         return;
     }
     stop_event = event.get();
+    running_marker = CreateEventW(nullptr, TRUE, FALSE, seccenter::running_marker_name);
     report(SERVICE_RUNNING);
     WaitForSingleObject(stop_event, INFINITE);
+    drop_running_marker();
     report(SERVICE_STOPPED);
 }
 
