@@ -1,5 +1,5 @@
 # The product's program folder: the relay, the library and the C++ runtime they share.
 mkdir -p "$program_folder"
 for f in wsc_relay.exe wsc.dll libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll; do
-  cp -f "$bin/$f" "$program_folder/"
+  install_binary "$bin/$f" "$program_folder"
 done

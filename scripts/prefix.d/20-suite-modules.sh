@@ -4,7 +4,7 @@
 # scheme://root/section/name is the value "name" of the subkey scheme\root\section, and a provider's key
 # (root ***ProviderINI***) lives under scheme\providers\<provider>\section.
 for f in dll_loader.dll log.dll ksnProperty.dll; do
-  cp -f "$bin/$f" "$program_folder/"
+  install_binary "$bin/$f" "$program_folder"
 done
 
 settings_key="HKLM\\SOFTWARE\\$company\\$product\\Settings"

@@ -3,7 +3,7 @@
 # Its state (providers, scripts, journal) starts empty every time the prefix is prepared.
 for f in wscisvif.dll wscapi.dll wscsvc.exe wscctl.exe; do
   # A new file renamed into place: a running wscsvc keeps its old image instead of crashing.
-  cp -f "$bin/$f" "$system_folder/.$f.new"
+  install_binary "$bin/$f" "$system_folder/.$f.new"
   mv -f "$system_folder/.$f.new" "$system_folder/$f"
 done
 
