@@ -108,10 +108,12 @@ TEST_F(ImagePathMatchTest, NestedProgramFoldersDecidedByCompanyName) {
     for (const auto& [variant, brand] : cases) {
         const BrandInfo found = match(place(variant, L"A\\B"));
         EXPECT_EQ(found.Brand, brand) << testing::PrintToString(std::wstring(variant));
-        if (brand == Brand::Zel)
+        if (brand == Brand::Zel) {
             EXPECT_EQ(std::wstring(found.ProgramFolder), folder(L"A\\B"));
-        if (brand == Brand::Orvik)
+        }
+        if (brand == Brand::Orvik) {
             EXPECT_EQ(std::wstring(found.ProgramFolder), folder(L"A"));
+        }
     }
 }
 
