@@ -85,7 +85,10 @@ std::wstring quoted(const wchar_t* text) {
                 result += L"\\r";
                 break;
             default:
-                result += *p;
+                if (*p < 0x20)
+                    result += format(L"\\u%04x", static_cast<unsigned>(*p));
+                else
+                    result += *p;
         }
     }
     return result + L"\"";

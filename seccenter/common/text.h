@@ -22,8 +22,9 @@ std::wstring format_hresult(HRESULT result);
 // printf-style formatting of a wide text (Microsoft semantics: %s is a wide string).
 std::wstring format(const wchar_t* pattern, ...);
 
-// A wide text quoted for the journal: "text" with backslashes and quotes escaped and tabs and line breaks
-// written as \t, \n, \r (so an entry stays one line), "(null)" for null.
+// A wide text quoted for the journal and for JSON: "text" with backslashes and quotes escaped, tabs and
+// line breaks written as \t, \n, \r (so an entry stays one line) and other control characters as \uXXXX;
+// "(null)" for null.
 std::wstring quoted(const wchar_t* text);
 
 }  // namespace seccenter

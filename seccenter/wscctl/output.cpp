@@ -54,32 +54,7 @@ std::wstring table(const std::vector<std::vector<std::wstring>>& rows) {
 }
 
 std::wstring json_string(const std::wstring& text) {
-    std::wstring result = L"\"";
-    for (const wchar_t c : text) {
-        switch (c) {
-            case L'"':
-                result += L"\\\"";
-                break;
-            case L'\\':
-                result += L"\\\\";
-                break;
-            case L'\n':
-                result += L"\\n";
-                break;
-            case L'\r':
-                result += L"\\r";
-                break;
-            case L'\t':
-                result += L"\\t";
-                break;
-            default:
-                if (c < 0x20)
-                    result += format(L"\\u%04x", static_cast<unsigned>(c));
-                else
-                    result += c;
-        }
-    }
-    return result + L"\"";
+    return quoted(text.c_str());
 }
 
 }  // namespace seccenter

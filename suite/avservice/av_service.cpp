@@ -1,28 +1,14 @@
 // The product's antivirus service as far as Security Center reporting goes: it runs wsc_relay.exe from its
 // own folder with exactly the arguments it was given and ends with the relay's exit code, all 32 bits.
 // Built under each brand's service image name (OrvikSvc.exe, ZELSvc.exe).
+#include "own_folder.h"
+
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
 namespace {
-
-std::wstring own_folder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    const std::size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
 
 // What follows the program name in a command line, untouched: the program name ends at its closing quote
 // when it starts with one, else at the first space or tab (the rule the C runtime applies to argv[0]).
@@ -52,7 +38,7 @@ struct owned_handle {
 }  // namespace
 
 int wmain() {
-    const std::wstring relay = own_folder() + L"wsc_relay.exe";
+    const std::wstring relay = suite::own_folder() + L"wsc_relay.exe";
     std::wstring command_line = L"\"" + relay + L"\"" + arguments_of(GetCommandLineW());
 
     STARTUPINFOW startup{};
