@@ -28,6 +28,7 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 constexpr int rounds = 7;
+constexpr int relay_rounds = 11;
 
 // The names the brand gives the installed product, so the relay and this program agree on the registration.
 const wchar_t* const display_name = L"Orvik Antivirus";
@@ -107,58 +108,73 @@ child_figures run_child(const wchar_t* mode) {
     return {median(walls), median(peaks)};
 }
 
-// The relay of `folder` running the options (the update command unless told): its wall time and its peak
-// working set, read while it runs (an ended process has no counters left under Wine).
-child_figures run_relay(
-    const std::wstring& folder,
-    const std::wstring& options = L"/svc /update /av_as /firewall /state:on /signatures:up_to_date") {
-    const std::wstring relay = folder + L"\\wsc_relay.exe";
-    std::wstring command_line = L"\"" + relay + L"\" " + options;
-    std::vector<double> walls;
-    std::vector<double> peaks;
-    for (int i = 0; i <= rounds; ++i) {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        const auto start = clock_type::now();
-        if (!CreateProcessW(relay.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &process))
-            throw std::runtime_error("cannot start the relay");
-        SIZE_T peak = 0;
-        while (WaitForSingleObject(process.hProcess, 2) == WAIT_TIMEOUT) {
-            PROCESS_MEMORY_COUNTERS counters{};
-            counters.cb = sizeof counters;
-            if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters))
-                peak = std::max(peak, counters.PeakWorkingSetSize);
-        }
-        const double wall = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        if (code != 0)
-            throw std::runtime_error("the relay failed: " + std::to_string(code));
-        if (i == 0)
-            continue;  // the first run warms the caches (and registers with the brand's name)
-        walls.push_back(wall);
-        peaks.push_back(static_cast<double>(peak));
+struct relay_run {
+    std::wstring folder;
+    std::wstring options = L"/svc /update /av_as /firewall /state:on /signatures:up_to_date";
+};
+
+// One run of the relay of `folder`: its wall time and its peak working set, read while it runs (an ended
+// process has no counters left under Wine).
+child_figures run_relay_once(const relay_run& run) {
+    const std::wstring relay = run.folder + L"\\wsc_relay.exe";
+    std::wstring command_line = L"\"" + relay + L"\" " + run.options;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const auto start = clock_type::now();
+    if (!CreateProcessW(relay.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        throw std::runtime_error("cannot start the relay");
+    SIZE_T peak = 0;
+    while (WaitForSingleObject(process.hProcess, 2) == WAIT_TIMEOUT) {
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters))
+            peak = std::max(peak, counters.PeakWorkingSetSize);
     }
-    return {median(walls), median(peaks)};
+    const double wall = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (code != 0)
+        throw std::runtime_error("the relay failed: " + std::to_string(code));
+    return {wall, static_cast<double>(peak)};
 }
 
-// A folder with the relay, the runtime and a wsc.dll whose run returns at once.
-std::wstring noop_relay_folder() {
+// The medians of each run, the runs taken in turn round after round so that the machine's changing load
+// falls on all of them alike. A first round warms the caches (and registers with the brand's name).
+std::vector<child_figures> run_relays(const std::vector<relay_run>& runs) {
+    std::vector<std::vector<double>> walls(runs.size());
+    std::vector<std::vector<double>> peaks(runs.size());
+    for (int round = 0; round <= relay_rounds; ++round) {
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const child_figures figures = run_relay_once(runs[i]);
+            if (round == 0)
+                continue;
+            walls[i].push_back(figures.wall_ms);
+            peaks[i].push_back(figures.peak_bytes);
+        }
+    }
+    std::vector<child_figures> medians;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        medians.push_back({median(walls[i]), median(peaks[i])});
+    return medians;
+}
+
+// A folder with the relay, the runtime and another wsc.dll: `library` (wsc_noop.dll, whose run returns at
+// once, or wsc_floor.dll, which asks only the platform's part of an update) copied in as wsc.dll.
+std::wstring relay_folder_with(const std::wstring& library) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"wsc_bench_noop";
+    const std::wstring folder = std::wstring(temp) + L"wsc_bench_" + library.substr(0, library.find(L'.'));
     CreateDirectoryW(folder.c_str(), nullptr);
     const std::wstring program = wsc_test::bin_folder();
     for (const wchar_t* file :
          {L"wsc_relay.exe", L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll", L"libwinpthread-1.dll"})
         CopyFileW((program + file).c_str(), (folder + L"\\" + file).c_str(), FALSE);
-    const std::wstring noop = std::wstring(program) + L"wsc_noop.dll";
-    if (!CopyFileW(noop.c_str(), (folder + L"\\wsc.dll").c_str(), FALSE))
-        throw std::runtime_error("cannot copy wsc_noop.dll");
+    if (!CopyFileW((program + library).c_str(), (folder + L"\\wsc.dll").c_str(), FALSE))
+        throw std::runtime_error("cannot copy the library for the relay");
     return folder;
 }
 
@@ -183,10 +199,16 @@ int measure() {
     // driver trusts it as the relay's parent) vs the same relay loading a wsc.dll that does nothing.
     std::wstring program_folder = wsc_test::bin_folder();
     program_folder.pop_back();
-    const child_figures relay_update = run_relay(program_folder);
-    const child_figures relay_noop = run_relay(noop_relay_folder());
-    // The real library with a command line that asks nothing: its fixed cost (brand, COM, suite modules).
-    const child_figures relay_idle = run_relay(program_folder, L"/update /x:y");
+    // The real library with a command line that asks nothing gives its fixed cost (brand, COM, suite
+    // modules); the floor library asks only the platform's part of an update.
+    const std::vector<child_figures> relays = run_relays({{program_folder},
+                                                          {relay_folder_with(L"wsc_noop.dll")},
+                                                          {relay_folder_with(L"wsc_floor.dll")},
+                                                          {program_folder, L"/update /x:y"}});
+    const child_figures& relay_update = relays[0];
+    const child_figures& relay_noop = relays[1];
+    const child_figures& relay_floor = relays[2];
+    const child_figures& relay_idle = relays[3];
 
     // (b): both status calls delayed 300 ms each, run at once, vs one of them alone.
     wscctl(L"script UpdateStatus delay 300");
@@ -235,15 +257,20 @@ int measure() {
             Sleep(50);
     });
 
-    std::printf("medians of %d processes (a, d) and of 3 calls (b, c)\n", rounds);
+    std::printf("medians of %d relay runs taken in turn, of %d bench processes and of 3 calls (b, c)\n",
+                relay_rounds, rounds);
     print_ratio("(a) relay svc update vs relay with a run that returns at once", relay_update.wall_ms,
                 relay_noop.wall_ms, "ms", "target <= 1.2");
     std::printf(
         "    (a, d) read with: the relay with the real wsc.dll and a command that asks nothing: %.1f ms, "
         "%.0f KiB\n",
         relay_idle.wall_ms, relay_idle.peak_bytes / 1024);
+    print_ratio("    the platform's part alone (class, COM, 6 x service query + instance)",
+                relay_floor.wall_ms, relay_noop.wall_ms, "ms", "floor of (a)");
     print_ratio("(d) relay svc update vs bare relay, peak working set", relay_update.peak_bytes / 1024,
                 relay_noop.peak_bytes / 1024, "KiB", "target <= 1.3");
+    print_ratio("    the platform's part alone, peak working set", relay_floor.peak_bytes / 1024,
+                relay_noop.peak_bytes / 1024, "KiB", "floor of (d)");
     print_ratio("(a) svc update process vs empty process, wall time", update.wall_ms, noop.wall_ms, "ms",
                 "target <= 1.2");
     std::printf(
