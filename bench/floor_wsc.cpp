@@ -12,17 +12,31 @@
 
 namespace {
 
-bool wscsvc_queried() {
+bool wscsvc_queried_once() {
     const SC_HANDLE manager = OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_CONNECT);
     if (!manager)
         return false;
     const SC_HANDLE service = OpenServiceW(manager, L"wscsvc", SERVICE_QUERY_STATUS);
     SERVICE_STATUS status{};
     const bool queried = service && QueryServiceStatus(service, &status);
+    const DWORD error = GetLastError();
     if (service)
         CloseServiceHandle(service);
     CloseServiceHandle(manager);
+    SetLastError(error);
     return queried;
+}
+
+// Asked again, as the library does, when Wine's service manager answers ERROR_INVALID_HANDLE to queries
+// from two threads at once.
+bool wscsvc_queried() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (wscsvc_queried_once())
+            return true;
+        if (GetLastError() != ERROR_INVALID_HANDLE)
+            return false;
+    }
+    return false;
 }
 
 // The service query and an instance made and released, as before each Security Center call.
