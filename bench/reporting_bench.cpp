@@ -91,21 +91,35 @@ struct child_figures {
     double peak_bytes;
 };
 
-child_figures run_child(const wchar_t* mode) {
-    const std::wstring self = wsc_test::bin_folder() + L"reporting_bench.exe";
-    std::vector<double> walls;
-    std::vector<double> peaks;
-    for (int i = 0; i < rounds; ++i) {
-        wsc_test::process_result result{};
-        walls.push_back(milliseconds([&] {
-            result = wsc_test::run_process(self, L"reporting_bench.exe child " + std::wstring(mode));
-        }));
-        if (result.exit_code != 0)
-            throw std::runtime_error("bench child failed: " + result.output);
-        const auto at = result.output.find("peak=");
-        peaks.push_back(at == std::string::npos ? 0.0 : std::stod(result.output.substr(at + 5)));
+// The medians of each of `measure`'s subjects, taken in turn round after round so that the machine's
+// changing load falls on all of them alike.
+std::vector<child_figures> in_turn(std::size_t subjects, int count,
+                                   const std::function<child_figures(std::size_t)>& measure) {
+    std::vector<std::vector<double>> walls(subjects);
+    std::vector<std::vector<double>> peaks(subjects);
+    for (int round = 0; round < count; ++round) {
+        for (std::size_t i = 0; i < subjects; ++i) {
+            const child_figures figures = measure(i);
+            walls[i].push_back(figures.wall_ms);
+            peaks[i].push_back(figures.peak_bytes);
+        }
     }
-    return {median(walls), median(peaks)};
+    std::vector<child_figures> medians;
+    for (std::size_t i = 0; i < subjects; ++i)
+        medians.push_back({median(walls[i]), median(peaks[i])});
+    return medians;
+}
+
+// One bench process in `mode`: its wall time and the peak working set it reports.
+child_figures run_child_once(const std::wstring& mode) {
+    const std::wstring self = wsc_test::bin_folder() + L"reporting_bench.exe";
+    wsc_test::process_result result{};
+    const double wall =
+        milliseconds([&] { result = wsc_test::run_process(self, L"reporting_bench.exe child " + mode); });
+    if (result.exit_code != 0)
+        throw std::runtime_error("bench child failed: " + result.output);
+    const auto at = result.output.find("peak=");
+    return {wall, at == std::string::npos ? 0.0 : std::stod(result.output.substr(at + 5))};
 }
 
 struct relay_run {
@@ -142,26 +156,6 @@ child_figures run_relay_once(const relay_run& run) {
     return {wall, static_cast<double>(peak)};
 }
 
-// The medians of each run, the runs taken in turn round after round so that the machine's changing load
-// falls on all of them alike. A first round warms the caches (and registers with the brand's name).
-std::vector<child_figures> run_relays(const std::vector<relay_run>& runs) {
-    std::vector<std::vector<double>> walls(runs.size());
-    std::vector<std::vector<double>> peaks(runs.size());
-    for (int round = 0; round <= relay_rounds; ++round) {
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            const child_figures figures = run_relay_once(runs[i]);
-            if (round == 0)
-                continue;
-            walls[i].push_back(figures.wall_ms);
-            peaks[i].push_back(figures.peak_bytes);
-        }
-    }
-    std::vector<child_figures> medians;
-    for (std::size_t i = 0; i < runs.size(); ++i)
-        medians.push_back({median(walls[i]), median(peaks[i])});
-    return medians;
-}
-
 // A folder with the relay, the runtime and another wsc.dll: `library` (wsc_noop.dll, whose run returns at
 // once, or wsc_floor.dll, which asks only the platform's part of an update) copied in as wsc.dll.
 std::wstring relay_folder_with(const std::wstring& library) {
@@ -192,8 +186,10 @@ int measure() {
     ksn::wsc::register_firewall();
 
     // (a), (d): a process reporting both products vs one that reports nothing.
-    const child_figures update = run_child(L"update");
-    const child_figures noop = run_child(L"noop");
+    const std::vector<child_figures> children =
+        in_turn(2, rounds, [](std::size_t i) { return run_child_once(i == 0 ? L"update" : L"noop"); });
+    const child_figures& update = children[0];
+    const child_figures& noop = children[1];
 
     // (a'), (d'): the relay of the program folder (this program runs from there, so the self-protection
     // driver trusts it as the relay's parent) vs the same relay loading a wsc.dll that does nothing.
@@ -201,10 +197,15 @@ int measure() {
     program_folder.pop_back();
     // The real library with a command line that asks nothing gives its fixed cost (brand, COM, suite
     // modules); the floor library asks only the platform's part of an update.
-    const std::vector<child_figures> relays = run_relays({{program_folder},
-                                                          {relay_folder_with(L"wsc_noop.dll")},
-                                                          {relay_folder_with(L"wsc_floor.dll")},
-                                                          {program_folder, L"/update /x:y"}});
+    const std::vector<relay_run> relay_runs{{program_folder},
+                                            {relay_folder_with(L"wsc_noop.dll")},
+                                            {relay_folder_with(L"wsc_floor.dll")},
+                                            {program_folder, L"/update /x:y"}};
+    // A first round warms the caches (and registers with the brand's name).
+    for (const relay_run& run : relay_runs)
+        run_relay_once(run);
+    const std::vector<child_figures> relays = in_turn(
+        relay_runs.size(), relay_rounds, [&](std::size_t i) { return run_relay_once(relay_runs[i]); });
     const child_figures& relay_update = relays[0];
     const child_figures& relay_noop = relays[1];
     const child_figures& relay_floor = relays[2];
@@ -257,8 +258,9 @@ int measure() {
             Sleep(50);
     });
 
-    std::printf("medians of %d relay runs taken in turn, of %d bench processes and of 3 calls (b, c)\n",
-                relay_rounds, rounds);
+    std::printf(
+        "medians of %d relay runs and %d bench processes, each kind taken in turn, and of 3 calls (b, c)\n",
+        relay_rounds, rounds);
     print_ratio("(a) relay svc update vs relay with a run that returns at once", relay_update.wall_ms,
                 relay_noop.wall_ms, "ms", "target <= 1.2");
     std::printf(
