@@ -4,7 +4,7 @@
 //   reporting_bench.exe child update|noop  one process: a svc update of both products, or nothing; prints
 //                                          its peak working set
 #include "entry/command_line.h"
-#include "entry/process_values.h"
+#include "framework/process_values.h"
 #include "entry/service_commands.h"
 #include "reporting/isv_client.h"
 #include "reporting/product_operations.h"

@@ -1,6 +1,6 @@
 #include "branding/text_match.h"
 
-#include "entry/nocase.h"
+#include "ksn/generic/strings/nocase.h"
 
 #include <locale>
 

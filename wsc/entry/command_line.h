@@ -2,7 +2,7 @@
 // A process command line in the Windows manner: program, options (/key or /key:value, keys compared
 // without regard to case) and arguments. Parses text and writes it back.
 
-#include "entry/nocase.h"
+#include "ksn/generic/strings/nocase.h"
 
 #include <map>
 #include <string>

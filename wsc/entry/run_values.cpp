@@ -3,7 +3,7 @@
 #include "branding/brand_resolution.h"
 #include "branding/cached_texts.h"
 #include "branding/installation_info.h"
-#include "entry/process_values.h"
+#include "framework/process_values.h"
 #include "framework/exceptions.h"
 
 namespace ksn::entry {

@@ -3,7 +3,7 @@
 #include "entry/run_values.h"
 
 #include "branding/brand_store.h"
-#include "entry/process_values.h"
+#include "framework/process_values.h"
 #include "entry/run.h"
 #include "framework/exceptions.h"
 #include "framework/log.h"

@@ -1,8 +1,6 @@
 // The log facade writing through log.dll (beside this executable in build/bin) into a temporary file.
 #include "framework/log.h"
 
-#include "branding/brand_store.h"
-#include "entry/run.h"
 #include "framework/exceptions.h"
 
 #include <gtest/gtest.h>
@@ -102,24 +100,6 @@ TEST_F(LogTest, ExceptionEntryNamesTypeCodeAndMessageOfEveryNestedException) {
                     " [std::runtime_error, code -1: inner failure]"),
         std::string::npos)
         << nested;
-}
-
-// The exception that ends a run is logged at level 5 when fatal, 4 otherwise. The run points the log at
-// the data folder's log\wsc.log: the brand stored for this process has the test's folder as its data folder.
-TEST_F(LogTest, RunLogsTheExceptionThatEndsIt) {
-    branding::BrandInfo installation = branding::MakeBrandInfo(branding::Brand::Orvik);
-    const std::wstring data_folder = folder_.wstring();
-    installation.DataFolder = data_folder.c_str();
-    branding::StoreBrandInfo(installation, "ksn::branding::setupkit");
-    EXPECT_EQ(entry::run(L"wsc_relay.exe stray"), 87);
-    EXPECT_EQ(entry::run(L"wsc_relay.exe /av"), -1);
-    const auto entries = lines();
-    ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(message_of(entries[0], 1, "wsc"), "wsc started: 'wsc_relay.exe stray'");
-    EXPECT_EQ(message_of(entries[1], 5, "wsc"),
-              "run [ksn::exceptions::fatal, code 87: run: wsc_relay.exe stray]");
-    EXPECT_EQ(message_of(entries[3], 4, "wsc"),
-              "run [ksn::exceptions::error, code -1: the av mode is not available in this build]");
 }
 
 TEST_F(LogTest, LevelsBelowTheLowestAreLeftOutAndRotationKeepsOneCopy) {

@@ -1,6 +1,6 @@
 #include "reporting/defender_policy.h"
 
-#include "entry/process_values.h"
+#include "framework/process_values.h"
 #include "framework/log.h"
 #include "framework/raise.h"
 #include "framework/settings.h"

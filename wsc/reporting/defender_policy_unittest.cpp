@@ -2,7 +2,7 @@
 // Built for a Windows 7 prefix (the switch acts) and for later versions (it must do nothing at all).
 #include "reporting/defender_policy.h"
 
-#include "entry/process_values.h"
+#include "framework/process_values.h"
 #include "framework/log.h"
 #include "support/log_file.h"
 #include "sysutil/files.h"

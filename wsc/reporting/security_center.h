@@ -1,7 +1,7 @@
 #pragma once
 // The service commands carried out against Security Center.
 
-#include "entry/service_commands.h"
+#include "reporting/service_operations.h"
 
 namespace ksn::wsc {
 

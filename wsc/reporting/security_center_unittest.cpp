@@ -1,7 +1,7 @@
 // The product operations and the requests of newer Windows 10 builds against the stand-in Security Center
 // of a Windows 10 build 16299 prefix, from inside the test process: what Security Center was asked (its
 // journal), what it now shows (wscctl status), the registered names and the log.
-#include "entry/process_values.h"
+#include "framework/process_values.h"
 #include "framework/exceptions.h"
 #include "reporting/product_operations.h"
 #include "reporting/substatus_requests.h"

@@ -1,6 +1,6 @@
 // What the Windows version decides: built for Windows 10 build 14393 and 15063 prefixes (no substatus,
 // IWscAVStatus for the antivirus; make_default only from 15014) and for Windows 7 (the Defender policy).
-#include "entry/process_values.h"
+#include "framework/process_values.h"
 #include "framework/exceptions.h"
 #include "reporting/product_operations.h"
 #include "reporting/substatus_requests.h"

@@ -1,6 +1,6 @@
 #include "sysutil/paths.h"
 
-#include "entry/nocase.h"
+#include "ksn/generic/strings/nocase.h"
 #include "framework/exceptions.h"
 #include "framework/raise.h"
 #include "sysutil/registry.h"

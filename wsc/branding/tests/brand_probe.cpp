@@ -3,7 +3,6 @@
 // would in a process whose image lies where the probe was copied.
 #include "branding/brand_resolution.h"
 #include "branding/installation_info.h"
-#include "entry/log_folder.h"
 #include "framework/exceptions.h"
 #include "ksn/generic/strings/conversion_traits.h"
 
@@ -43,7 +42,7 @@ int wmain() {
     print("av_subkey", [] { return GetAvRegistrySubkey(); });
     print("program_folder", [] { return GetProgramFolder(); });
     print("data_folder", [] { return GetDataFolder(); });
-    print("log_folder", [] { return ksn::entry::log_folder(); });
+    print("log_folder", [] { return ksn::branding::GetDataFolder() + L"\\log"; });
     print("storage", [] { return GetPersistentStorageName(); });
     std::fflush(stdout);
     return 0;

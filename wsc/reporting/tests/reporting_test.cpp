@@ -1,6 +1,6 @@
 #include "reporting_test.h"
 
-#include "entry/process_values.h"
+#include "framework/process_values.h"
 #include "framework/log.h"
 #include "sysutil/registry.h"
 

@@ -1,4 +1,4 @@
-#include "entry/nocase.h"
+#include "ksn/generic/strings/nocase.h"
 
 #include "framework/exceptions.h"
 
