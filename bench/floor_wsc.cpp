@@ -1,13 +1,15 @@
-// A wsc.dll doing only what any svc update must ask of the platform, without the library: a window class
-// (the process-wide value store), the multithreaded COM apartment, and for each of the six Security Center
-// calls of an update the service query and an instance of the Security Center server, released unused.
-// scripts/bench measures the relay with it to show how much of an update is the platform's.
+// A wsc.dll doing only what a run must ask of the platform, without the library: a window class (the
+// process-wide value store) and the multithreaded COM apartment for every run; for a svc command also, for
+// each of the six Security Center calls of an update, the service query and an instance of the Security
+// Center server, released unused. scripts/bench measures the relay with it to show how much of a run is
+// the platform's.
 #include "wsc_isv.h"
 
 #include <objbase.h>
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <cwchar>
 #include <thread>
 
 namespace {
@@ -50,7 +52,7 @@ bool instance_made(const IID& iid) {
 
 }  // namespace
 
-extern "C" int __stdcall run(const wchar_t*) {
+extern "C" int __stdcall run(const wchar_t* command_line) {
     WNDCLASSEXW anchor{};
     anchor.cbSize = sizeof anchor;
     anchor.lpfnWndProc = DefWindowProcW;
@@ -60,6 +62,10 @@ extern "C" int __stdcall run(const wchar_t*) {
         return 1;
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 2;
+    if (!std::wcsstr(command_line, L"/svc")) {
+        CoUninitialize();
+        return 0;
+    }
     // As an update does: the antivirus and antispyware calls at once, then the three substatus calls and
     // the firewall's one after the other.
     bool made = true;
