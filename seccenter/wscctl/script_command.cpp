@@ -13,8 +13,9 @@ namespace seccenter {
 
 namespace {
 
-constexpr const wchar_t* interfaces[] = {L"IWscAVStatus", L"IWscAVStatus3", L"IWscAVStatus4", L"IWscASStatus",
-                                         L"IWscFWStatus"};
+constexpr const wchar_t* interfaces[] = {L"IWscAVStatus", L"IWscAVStatus3",  L"IWscAVStatus4",
+                                         L"IWscASStatus", L"IWscFWStatus",   L"IWbemLocator",
+                                         L"IWbemServices", L"IWbemClassObject"};
 constexpr const wchar_t* methods[] = {L"Register",
                                       L"Unregister",
                                       L"UpdateStatus",
@@ -24,7 +25,13 @@ constexpr const wchar_t* methods[] = {L"Register",
                                       L"IsDefaultProductEnforced",
                                       L"UpdateScanSubstatus",
                                       L"UpdateSettingsSubstatus",
-                                      L"UpdateProtectionUpdateSubstatus"};
+                                      L"UpdateProtectionUpdateSubstatus",
+                                      L"ConnectServer",
+                                      L"GetObject",
+                                      L"PutInstance",
+                                      L"DeleteInstance",
+                                      L"SpawnInstance",
+                                      L"Put"};
 
 template <std::size_t n>
 const wchar_t* canonical(const std::wstring& word, const wchar_t* const (&names)[n]) {
