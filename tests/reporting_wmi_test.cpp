@@ -65,8 +65,8 @@ std::vector<std::string> calls(const std::string& start) {
 // is none), e.g. [{"name": "instanceGuid", "type": "VT_BSTR", "value": "{...}"}, ...].
 std::string instance_properties(const std::string& class_name) {
     const std::string json = wscctl({L"status", L"--json"});
-    const std::string head = std::string("{\"namespace\": \"") + namespace_json + "\", \"class\": \"" + class_name +
-                             "\", \"instance_guid\": \"" + guid + "\"";
+    const std::string head = std::string("{\"namespace\": \"") + namespace_json + "\", \"class\": \"" +
+                             class_name + "\", \"instance_guid\": \"" + guid + "\"";
     const std::size_t at = json.find(head);
     if (at == std::string::npos)
         return {};
@@ -82,8 +82,10 @@ std::string version_number() {
     if (data.empty() || !GetFileVersionInfoW(library, 0, static_cast<DWORD>(data.size()), data.data()) ||
         !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length))
         return "(no version)";
-    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) +
-           "." + std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
+    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionLS));
 }
 
 std::string string_property(const char* name, const std::string& value) {
@@ -91,8 +93,8 @@ std::string string_property(const char* name, const std::string& value) {
 }
 
 std::string boolean_property(const char* name, bool value) {
-    return std::string("{\"name\": \"") + name + "\", \"type\": \"VT_BOOL\", \"value\": " + (value ? "-1" : "0") +
-           "}";
+    return std::string("{\"name\": \"") + name +
+           "\", \"type\": \"VT_BOOL\", \"value\": " + (value ? "-1" : "0") + "}";
 }
 
 // The properties the product writes, in its order: the four strings, then the class's booleans.
@@ -125,8 +127,8 @@ bool logged(const std::string& text) {
 }
 
 std::string exit_entry(HRESULT code, const std::string& message) {
-    return "L4 wsc: run [ksn::exceptions::error, code " + std::to_string(static_cast<std::int32_t>(code)) + ": " +
-           message + "]";
+    return "L4 wsc: run [ksn::exceptions::error, code " + std::to_string(static_cast<std::int32_t>(code)) +
+           ": " + message + "]";
 }
 
 class ReportingWmiTest : public ::testing::Test {
@@ -144,9 +146,8 @@ TEST_F(ReportingWmiTest, RegisterWritesEveryInstanceInTheVersionsNamespace) {
     EXPECT_EQ(instance_properties("AntiSpywareProduct"), antispyware_instance(true, true));
     EXPECT_EQ(instance_properties("FirewallProduct"), firewall(true));
     // One connection per instance, each to the namespace of the version; nothing through the ISV interfaces.
-    const std::string connect =
-        std::string("IWbemLocator.ConnectServer(namespace=\"") + namespace_json +
-        "\", user=(null), locale=(null), flags=0, authority=(null)) = 0x00000000";
+    const std::string connect = std::string("IWbemLocator.ConnectServer(namespace=\"") + namespace_json +
+                                "\", user=(null), locale=(null), flags=0, authority=(null)) = 0x00000000";
     EXPECT_THAT(calls("IWbemLocator."), Each(connect));
     EXPECT_EQ(calls("IWbemLocator.").size(), antispyware ? 3u : 2u);
     EXPECT_THAT(calls("IWsc"), IsEmpty());
@@ -219,7 +220,8 @@ TEST_F(ReportingWmiTest, EveryFailureEndsTheCommandWithItsHresult) {
     const failure_case cases[] = {
         {L"ConnectServer", static_cast<HRESULT>(0x8004100E), L"/svc /register /firewall",
          "wbem_locator->ConnectServer"},
-        {L"IWbemServices.GetObject", static_cast<HRESULT>(0x80041010), L"/svc /register /av_as", "wmi GetObjectW"},
+        {L"IWbemServices.GetObject", static_cast<HRESULT>(0x80041010), L"/svc /register /av_as",
+         "wmi GetObjectW"},
         {L"SpawnInstance", static_cast<HRESULT>(0x80041016), L"/svc /update /firewall /state:on",
          "wmi SpawnInstance"},
         {L"IWbemClassObject.Put", static_cast<HRESULT>(0x80041005),
@@ -233,8 +235,8 @@ TEST_F(ReportingWmiTest, EveryFailureEndsTheCommandWithItsHresult) {
         seccenter_test::reset_security_center();
         wscctl({L"script", c.target, L"fail", L"1", std::to_wstring(static_cast<std::uint32_t>(c.answer))});
         EXPECT_EQ(svc(c.options), static_cast<DWORD>(c.answer)) << narrow(c.target);
-        EXPECT_TRUE(logged(exit_entry(c.answer, c.message))) << narrow(c.target) << ": "
-                                                            << testing::PrintToString(wsc_test::log_entries(log_file));
+        EXPECT_TRUE(logged(exit_entry(c.answer, c.message)))
+            << narrow(c.target) << ": " << testing::PrintToString(wsc_test::log_entries(log_file));
         EXPECT_THAT(wscctl({L"status", L"--json"}), Not(HasSubstr("wmi_instances"))) << narrow(c.target);
     }
 }

@@ -100,10 +100,10 @@ std::vector<wmi_property> decode_properties(const std::wstring& data) {
         const std::size_t second = first == std::wstring::npos ? first : entry.find(L'\t', first + 1);
         if (second == std::wstring::npos)
             continue;
-        properties.push_back({unescape(entry.substr(0, first)),
-                              static_cast<VARTYPE>(wcstoul(entry.substr(first + 1, second - first - 1).c_str(),
-                                                           nullptr, 10)),
-                              unescape(entry.substr(second + 1))});
+        properties.push_back(
+            {unescape(entry.substr(0, first)),
+             static_cast<VARTYPE>(wcstoul(entry.substr(first + 1, second - first - 1).c_str(), nullptr, 10)),
+             unescape(entry.substr(second + 1))});
     }
     return properties;
 }
@@ -125,7 +125,8 @@ std::wstring read_raw(HKEY key, const wchar_t* name) {
 std::uint64_t read_qword(HKEY key, const wchar_t* name) {
     std::uint64_t value = 0;
     DWORD size = sizeof(value);
-    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) !=
+        ERROR_SUCCESS)
         return 0;
     return value;
 }
@@ -139,7 +140,8 @@ bool storable_key(const std::wstring& text) {
 
 wmi_put_result put_wmi_instance(const wmi_instance& instance, wmi_put_mode mode) {
     const store_lock lock;
-    const std::wstring path = instance_key_path(instance.name_space, instance.class_name, instance.instance_guid);
+    const std::wstring path =
+        instance_key_path(instance.name_space, instance.class_name, instance.instance_guid);
     const bool exists = static_cast<bool>(open_key(path));
     if (exists && mode == wmi_put_mode::create_only)
         return wmi_put_result::already_exists;
@@ -150,7 +152,8 @@ wmi_put_result put_wmi_instance(const wmi_instance& instance, wmi_put_mode mode)
                           nullptr),
           "RegCreateKeyExW");
     const std::wstring properties = encode_properties(instance.properties);
-    check(RegSetValueExW(key.get(), L"Properties", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(properties.data()),
+    check(RegSetValueExW(key.get(), L"Properties", 0, REG_MULTI_SZ,
+                         reinterpret_cast<const BYTE*>(properties.data()),
                          static_cast<DWORD>(properties.size() * sizeof(wchar_t))),
           "RegSetValueExW");
     check(RegSetValueExW(key.get(), L"InstanceGuid", 0, REG_SZ,
@@ -158,7 +161,8 @@ wmi_put_result put_wmi_instance(const wmi_instance& instance, wmi_put_mode mode)
                          static_cast<DWORD>((instance.instance_guid.size() + 1) * sizeof(wchar_t))),
           "RegSetValueExW");
     const std::uint64_t now = now_ticks();
-    check(RegSetValueExW(key.get(), L"LastChange", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&now), sizeof(now)),
+    check(RegSetValueExW(key.get(), L"LastChange", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&now),
+                         sizeof(now)),
           "RegSetValueExW");
     return wmi_put_result::written;
 }
@@ -184,7 +188,8 @@ std::vector<wmi_instance> read_wmi_instances() {
         for (const std::wstring& leaf : subkeys(wmi_root() + L"\\" + root)) {
             const std::wstring name_space = root + L"\\" + leaf;
             for (const std::wstring& class_name : subkeys(wmi_root() + L"\\" + name_space)) {
-                for (const std::wstring& key_name : subkeys(wmi_root() + L"\\" + name_space + L"\\" + class_name)) {
+                for (const std::wstring& key_name :
+                     subkeys(wmi_root() + L"\\" + name_space + L"\\" + class_name)) {
                     const unique_hkey key = open_key(instance_key_path(name_space, class_name, key_name));
                     if (!key)
                         continue;

@@ -32,8 +32,9 @@ constexpr HRESULT wbem(WBEMSTATUS status) {
 
 ComPtr<IWbemLocator> make_locator() {
     ComPtr<IWbemLocator> locator;
-    const HRESULT result = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                            reinterpret_cast<void**>(locator.GetAddressOf()));
+    const HRESULT result =
+        CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                         reinterpret_cast<void**>(locator.GetAddressOf()));
     EXPECT_EQ(result, S_OK);
     return locator;
 }
@@ -104,7 +105,8 @@ TEST_F(WmiServerTest, NamespacesAndClassesAsWindowsHasThem) {
     EXPECT_EQ(connect(absent, other), wbem(WBEM_E_INVALID_NAMESPACE));
     EXPECT_FALSE(other);
     const std::wstring spelled = std::wstring(L"\\\\.\\ROOT\\") + (present + 5);
-    EXPECT_EQ(connect(spelled.c_str(), other), S_OK) << "the server part and the letter case count for nothing";
+    EXPECT_EQ(connect(spelled.c_str(), other), S_OK)
+        << "the server part and the letter case count for nothing";
 
     struct class_case {
         const wchar_t* path;
@@ -133,7 +135,8 @@ TEST_F(WmiServerTest, PutTakesDeclaredPropertiesOfTheirType) {
     EXPECT_EQ(put_flag(instance.Get(), L"enabled", VARIANT_TRUE), wbem(WBEM_E_NOT_FOUND));
     EXPECT_EQ(put_flag(instance.Get(), L"displayName", VARIANT_TRUE), wbem(WBEM_E_TYPE_MISMATCH));
     EXPECT_EQ(put_text(instance.Get(), L"productUptoDate", L"true"), wbem(WBEM_E_TYPE_MISMATCH));
-    EXPECT_EQ(put_flag(instance.Get(), L"productUptoDate", VARIANT_TRUE, CIM_SINT32), wbem(WBEM_E_TYPE_MISMATCH));
+    EXPECT_EQ(put_flag(instance.Get(), L"productUptoDate", VARIANT_TRUE, CIM_SINT32),
+              wbem(WBEM_E_TYPE_MISMATCH));
     VARIANT number;
     VariantInit(&number);
     number.vt = VT_I4;
@@ -157,11 +160,14 @@ TEST_F(WmiServerTest, InstancesKeepEachPropertysTypeAndValue) {
     EXPECT_EQ(services_->PutInstance(instance.Get(), WBEM_FLAG_CREATE_ONLY, nullptr, nullptr),
               wbem(WBEM_E_ALREADY_EXISTS));
     const std::string json = status(true);
-    EXPECT_THAT(json, HasSubstr("\"class\": \"FirewallProduct\", \"instance_guid\": \"" + narrow(key) + "\""));
-    EXPECT_THAT(json, HasSubstr("\"properties\": [{\"name\": \"instanceGuid\", \"type\": \"VT_BSTR\", \"value\": \"" +
-                                narrow(key) +
-                                "\"}, {\"name\": \"enabled\", \"type\": \"VT_BOOL\", \"value\": 0}, {\"name\": "
-                                "\"displayName\", \"type\": \"VT_BSTR\", \"value\": \"Tab\\there \\\"quoted\\\"\"}]"));
+    EXPECT_THAT(json,
+                HasSubstr("\"class\": \"FirewallProduct\", \"instance_guid\": \"" + narrow(key) + "\""));
+    EXPECT_THAT(
+        json,
+        HasSubstr("\"properties\": [{\"name\": \"instanceGuid\", \"type\": \"VT_BSTR\", \"value\": \"" +
+                  narrow(key) +
+                  "\"}, {\"name\": \"enabled\", \"type\": \"VT_BOOL\", \"value\": 0}, {\"name\": "
+                  "\"displayName\", \"type\": \"VT_BSTR\", \"value\": \"Tab\\there \\\"quoted\\\"\"}]"));
     const std::string table = status(false);
     EXPECT_THAT(table, HasSubstr("\nWMI instances:\n" + narrow(present) + " FirewallProduct.instanceGuid=\"" +
                                  narrow(key) + "\" (last change "));
@@ -171,8 +177,8 @@ TEST_F(WmiServerTest, InstancesKeepEachPropertysTypeAndValue) {
     std::wstring lower = key;
     for (wchar_t& c : lower)
         c = static_cast<wchar_t>(towlower(c));
-    ASSERT_EQ(services_->PutInstance(firewall_instance(lower.c_str(), VARIANT_TRUE).Get(), WBEM_FLAG_UPDATE_ONLY,
-                                     nullptr, nullptr),
+    ASSERT_EQ(services_->PutInstance(firewall_instance(lower.c_str(), VARIANT_TRUE).Get(),
+                                     WBEM_FLAG_UPDATE_ONLY, nullptr, nullptr),
               S_OK);
     EXPECT_THAT(status(true), Not(HasSubstr("displayName")));
     EXPECT_THAT(status(true), HasSubstr("{\"name\": \"enabled\", \"type\": \"VT_BOOL\", \"value\": -1}"));
@@ -182,7 +188,8 @@ TEST_F(WmiServerTest, InstancesKeepEachPropertysTypeAndValue) {
     ASSERT_EQ(get_class(services_.Get(), L"FirewallProduct", class_object), S_OK);
     ASSERT_EQ(class_object->SpawnInstance(0, &keyless), S_OK);
     EXPECT_EQ(services_->PutInstance(keyless.Get(), 0, nullptr, nullptr), wbem(WBEM_E_ILLEGAL_NULL));
-    EXPECT_EQ(services_->PutInstance(class_object.Get(), 0, nullptr, nullptr), wbem(WBEM_E_INVALID_OPERATION));
+    EXPECT_EQ(services_->PutInstance(class_object.Get(), 0, nullptr, nullptr),
+              wbem(WBEM_E_INVALID_OPERATION));
     EXPECT_EQ(services_->PutInstance(firewall_instance(L"{other}", VARIANT_TRUE).Get(), WBEM_FLAG_UPDATE_ONLY,
                                      nullptr, nullptr),
               wbem(WBEM_E_NOT_FOUND));
@@ -234,8 +241,9 @@ TEST_F(WmiServerTest, ReferenceCountsInterfacesAndUnsupportedMethods) {
     ComPtr<IWbemServices> not_services;
     EXPECT_EQ(class_object.As(&not_services), E_NOINTERFACE);
     ComPtr<IEnumWbemClassObject> enumerator;
-    EXPECT_EQ(services_->ExecQuery(bstr(L"WQL"), bstr(L"SELECT * FROM FirewallProduct"), 0, nullptr, &enumerator),
-              wbem(WBEM_E_NOT_SUPPORTED));
+    EXPECT_EQ(
+        services_->ExecQuery(bstr(L"WQL"), bstr(L"SELECT * FROM FirewallProduct"), 0, nullptr, &enumerator),
+        wbem(WBEM_E_NOT_SUPPORTED));
     EXPECT_FALSE(enumerator);
     EXPECT_EQ(services_->CreateInstanceEnum(bstr(L"FirewallProduct"), 0, nullptr, &enumerator),
               wbem(WBEM_E_NOT_SUPPORTED));
@@ -262,8 +270,9 @@ TEST_F(WmiServerTest, OtherNamespacesAnswerThroughWinesWmi) {
     ComPtr<IWbemServices> cimv2;
     ASSERT_EQ(connect(L"root\\cimv2", cimv2), S_OK);
     ComPtr<IEnumWbemClassObject> enumerator;
-    ASSERT_EQ(cimv2->ExecQuery(bstr(L"WQL"), bstr(L"SELECT * FROM Win32_OperatingSystem"), 0, nullptr, &enumerator),
-              S_OK);
+    ASSERT_EQ(
+        cimv2->ExecQuery(bstr(L"WQL"), bstr(L"SELECT * FROM Win32_OperatingSystem"), 0, nullptr, &enumerator),
+        S_OK);
     ComPtr<IWbemClassObject> system;
     ULONG count = 0;
     ASSERT_EQ(enumerator->Next(WBEM_INFINITE, 1, &system, &count), S_OK);
@@ -274,9 +283,10 @@ TEST_F(WmiServerTest, OtherNamespacesAnswerThroughWinesWmi) {
     EXPECT_EQ(caption.vt, VT_BSTR);
     EXPECT_GT(SysStringLen(caption.bstrVal), 0u);
     VariantClear(&caption);
-    EXPECT_THAT(wscctl({L"journal"}).output,
-                HasSubstr("IWbemLocator.ConnectServer(namespace=\"root\\\\cimv2\", user=(null), locale=(null), "
-                          "flags=0, authority=(null) (to Wine's WMI)) = 0x00000000"));
+    EXPECT_THAT(
+        wscctl({L"journal"}).output,
+        HasSubstr("IWbemLocator.ConnectServer(namespace=\"root\\\\cimv2\", user=(null), locale=(null), "
+                  "flags=0, authority=(null) (to Wine's WMI)) = 0x00000000"));
 }
 
 }  // namespace

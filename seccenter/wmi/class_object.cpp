@@ -35,7 +35,8 @@ class_object* class_object::create(security_center_namespace name_space, const w
     return new (std::nothrow) class_object(name_space, schema, instance);
 }
 
-class_object::class_object(security_center_namespace name_space, const wmi_class_schema& schema, bool instance)
+class_object::class_object(security_center_namespace name_space, const wmi_class_schema& schema,
+                           bool instance)
     : name_space_(name_space), schema_(schema), instance_(instance) {
     ++wmi_objects_in_use;
 }
@@ -77,8 +78,8 @@ HRESULT STDMETHODCALLTYPE class_object::Put(LPCWSTR name, LONG flags, VARIANT* v
     return serve(
         interface_name, L"Put",
         [&] {
-            return format(L"class=%s, name=%s, value=%s, type=%ld, flags=%ld", schema_.name, quoted(name).c_str(),
-                          variant_text(value).c_str(), type, flags);
+            return format(L"class=%s, name=%s, value=%s, type=%ld, flags=%ld", schema_.name,
+                          quoted(name).c_str(), variant_text(value).c_str(), type, flags);
         },
         [&](std::wstring&) -> HRESULT {
             if (!name || flags != 0)
@@ -180,7 +181,8 @@ HRESULT STDMETHODCALLTYPE class_object::GetPropertyOrigin(LPCWSTR, BSTR* class_n
 HRESULT STDMETHODCALLTYPE class_object::InheritsFrom(LPCWSTR) {
     return unsupported(L"InheritsFrom");
 }
-HRESULT STDMETHODCALLTYPE class_object::GetMethod(LPCWSTR, LONG, IWbemClassObject** in, IWbemClassObject** out) {
+HRESULT STDMETHODCALLTYPE class_object::GetMethod(LPCWSTR, LONG, IWbemClassObject** in,
+                                                  IWbemClassObject** out) {
     if (in)
         *in = nullptr;
     if (out)

@@ -5,7 +5,8 @@ namespace seccenter {
 namespace {
 
 bool name_character(wchar_t c, bool first) {
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'_' || (!first && c >= L'0' && c <= L'9');
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'_' ||
+           (!first && c >= L'0' && c <= L'9');
 }
 
 // A WMI name (letters, digits and underscores, not beginning with a digit) from `at`; empty when none.

@@ -88,11 +88,12 @@ ULONG STDMETHODCALLTYPE services::Release() {
     return left;
 }
 
-HRESULT STDMETHODCALLTYPE services::GetObject(const BSTR path, LONG flags, IWbemContext*, IWbemClassObject** out,
-                                              IWbemCallResult** result) {
+HRESULT STDMETHODCALLTYPE services::GetObject(const BSTR path, LONG flags, IWbemContext*,
+                                              IWbemClassObject** out, IWbemCallResult** result) {
     clear_out(result);
     return serve(
-        interface_name, L"GetObject", [&] { return format(L"path=%s, flags=%ld", quoted(path).c_str(), flags); },
+        interface_name, L"GetObject",
+        [&] { return format(L"path=%s, flags=%ld", quoted(path).c_str(), flags); },
         [&](std::wstring&) -> HRESULT {
             if (!out || !path)
                 return WBEM_E_INVALID_PARAMETER;
@@ -126,7 +127,8 @@ HRESULT STDMETHODCALLTYPE services::PutInstance(IWbemClassObject* instance, LONG
         interface_name, L"PutInstance",
         [&] {
             if (!object)
-                return format(L"%s, flags=%ld", instance ? L"(not a Security Center object)" : L"(null)", flags);
+                return format(L"%s, flags=%ld", instance ? L"(not a Security Center object)" : L"(null)",
+                              flags);
             const std::optional<std::wstring> key = key_of(object->properties());
             return format(L"class=%s, instanceGuid=%s, flags=%ld", object->schema().name,
                           key ? quoted(key->c_str()).c_str() : L"(null)", flags);
@@ -205,7 +207,8 @@ HRESULT STDMETHODCALLTYPE services::QueryObjectSink(LONG, IWbemObjectSink** out)
 HRESULT STDMETHODCALLTYPE services::GetObjectAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) {
     return unsupported(L"GetObjectAsync");
 }
-HRESULT STDMETHODCALLTYPE services::PutClass(IWbemClassObject*, LONG, IWbemContext*, IWbemCallResult** result) {
+HRESULT STDMETHODCALLTYPE services::PutClass(IWbemClassObject*, LONG, IWbemContext*,
+                                             IWbemCallResult** result) {
     clear_out(result);
     return unsupported(L"PutClass");
 }
@@ -219,14 +222,16 @@ HRESULT STDMETHODCALLTYPE services::DeleteClass(const BSTR, LONG, IWbemContext*,
 HRESULT STDMETHODCALLTYPE services::DeleteClassAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) {
     return unsupported(L"DeleteClassAsync");
 }
-HRESULT STDMETHODCALLTYPE services::CreateClassEnum(const BSTR, LONG, IWbemContext*, IEnumWbemClassObject** out) {
+HRESULT STDMETHODCALLTYPE services::CreateClassEnum(const BSTR, LONG, IWbemContext*,
+                                                    IEnumWbemClassObject** out) {
     clear_out(out);
     return unsupported(L"CreateClassEnum");
 }
 HRESULT STDMETHODCALLTYPE services::CreateClassEnumAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) {
     return unsupported(L"CreateClassEnumAsync");
 }
-HRESULT STDMETHODCALLTYPE services::PutInstanceAsync(IWbemClassObject*, LONG, IWbemContext*, IWbemObjectSink*) {
+HRESULT STDMETHODCALLTYPE services::PutInstanceAsync(IWbemClassObject*, LONG, IWbemContext*,
+                                                     IWbemObjectSink*) {
     return unsupported(L"PutInstanceAsync");
 }
 HRESULT STDMETHODCALLTYPE services::DeleteInstanceAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) {
@@ -237,7 +242,8 @@ HRESULT STDMETHODCALLTYPE services::CreateInstanceEnum(const BSTR, LONG, IWbemCo
     clear_out(out);
     return unsupported(L"CreateInstanceEnum");
 }
-HRESULT STDMETHODCALLTYPE services::CreateInstanceEnumAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) {
+HRESULT STDMETHODCALLTYPE services::CreateInstanceEnumAsync(const BSTR, LONG, IWbemContext*,
+                                                            IWbemObjectSink*) {
     return unsupported(L"CreateInstanceEnumAsync");
 }
 HRESULT STDMETHODCALLTYPE services::ExecQuery(const BSTR, const BSTR, LONG, IWbemContext*,
@@ -245,7 +251,8 @@ HRESULT STDMETHODCALLTYPE services::ExecQuery(const BSTR, const BSTR, LONG, IWbe
     clear_out(out);
     return unsupported(L"ExecQuery");
 }
-HRESULT STDMETHODCALLTYPE services::ExecQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*, IWbemObjectSink*) {
+HRESULT STDMETHODCALLTYPE services::ExecQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*,
+                                                   IWbemObjectSink*) {
     return unsupported(L"ExecQueryAsync");
 }
 HRESULT STDMETHODCALLTYPE services::ExecNotificationQuery(const BSTR, const BSTR, LONG, IWbemContext*,
@@ -263,8 +270,8 @@ HRESULT STDMETHODCALLTYPE services::ExecMethod(const BSTR, const BSTR, LONG, IWb
     clear_out(result);
     return unsupported(L"ExecMethod");
 }
-HRESULT STDMETHODCALLTYPE services::ExecMethodAsync(const BSTR, const BSTR, LONG, IWbemContext*, IWbemClassObject*,
-                                                    IWbemObjectSink*) {
+HRESULT STDMETHODCALLTYPE services::ExecMethodAsync(const BSTR, const BSTR, LONG, IWbemContext*,
+                                                    IWbemClassObject*, IWbemObjectSink*) {
     return unsupported(L"ExecMethodAsync");
 }
 

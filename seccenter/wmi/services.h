@@ -53,16 +53,18 @@ public:
                                                  IEnumWbemClassObject** out) override;
     HRESULT STDMETHODCALLTYPE CreateInstanceEnumAsync(const BSTR filter, LONG flags, IWbemContext* context,
                                                       IWbemObjectSink* sink) override;
-    HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR language, const BSTR query, LONG flags, IWbemContext* context,
-                                        IEnumWbemClassObject** out) override;
+    HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR language, const BSTR query, LONG flags,
+                                        IWbemContext* context, IEnumWbemClassObject** out) override;
     HRESULT STDMETHODCALLTYPE ExecQueryAsync(const BSTR language, const BSTR query, LONG flags,
                                              IWbemContext* context, IWbemObjectSink* sink) override;
     HRESULT STDMETHODCALLTYPE ExecNotificationQuery(const BSTR language, const BSTR query, LONG flags,
-                                                    IWbemContext* context, IEnumWbemClassObject** out) override;
+                                                    IWbemContext* context,
+                                                    IEnumWbemClassObject** out) override;
     HRESULT STDMETHODCALLTYPE ExecNotificationQueryAsync(const BSTR language, const BSTR query, LONG flags,
-                                                         IWbemContext* context, IWbemObjectSink* sink) override;
-    HRESULT STDMETHODCALLTYPE ExecMethod(const BSTR path, const BSTR method, LONG flags, IWbemContext* context,
-                                         IWbemClassObject* in, IWbemClassObject** out,
+                                                         IWbemContext* context,
+                                                         IWbemObjectSink* sink) override;
+    HRESULT STDMETHODCALLTYPE ExecMethod(const BSTR path, const BSTR method, LONG flags,
+                                         IWbemContext* context, IWbemClassObject* in, IWbemClassObject** out,
                                          IWbemCallResult** result) override;
     HRESULT STDMETHODCALLTYPE ExecMethodAsync(const BSTR path, const BSTR method, LONG flags,
                                               IWbemContext* context, IWbemClassObject* in,

@@ -30,8 +30,8 @@ HRESULT create_wine_locator(IWbemLocator** out) noexcept {
     const HMODULE module = wine_wmi_module();
     if (!module)
         return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
-    const auto entry =
-        reinterpret_cast<get_class_object>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    const auto entry = reinterpret_cast<get_class_object>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     if (!entry)
         return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     Microsoft::WRL::ComPtr<IClassFactory> factory;

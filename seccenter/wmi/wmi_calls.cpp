@@ -30,8 +30,9 @@ std::wstring variant_text(const VARIANT* value) {
 }
 
 HRESULT not_supported(const wchar_t* interface_name, const wchar_t* method) noexcept {
-    return serve(interface_name, method, [] { return std::wstring(); },
-                 [](std::wstring&) -> HRESULT { return WBEM_E_NOT_SUPPORTED; });
+    return serve(
+        interface_name, method, [] { return std::wstring(); },
+        [](std::wstring&) -> HRESULT { return WBEM_E_NOT_SUPPORTED; });
 }
 
 }  // namespace seccenter

@@ -5,15 +5,15 @@ namespace seccenter {
 namespace {
 
 constexpr wmi_property_schema antivirus_properties[] = {
-    {L"instanceGuid", CIM_STRING},         {L"displayName", CIM_STRING},
-    {L"companyName", CIM_STRING},          {L"versionNumber", CIM_STRING},
-    {L"productUptoDate", CIM_BOOLEAN},     {L"onAccessScanningEnabled", CIM_BOOLEAN},
-    {L"pathToUpdateUI", CIM_STRING},       {L"pathToEnableOnAccessUI", CIM_STRING},
+    {L"instanceGuid", CIM_STRING},     {L"displayName", CIM_STRING},
+    {L"companyName", CIM_STRING},      {L"versionNumber", CIM_STRING},
+    {L"productUptoDate", CIM_BOOLEAN}, {L"onAccessScanningEnabled", CIM_BOOLEAN},
+    {L"pathToUpdateUI", CIM_STRING},   {L"pathToEnableOnAccessUI", CIM_STRING},
 };
 constexpr wmi_property_schema antispyware_properties[] = {
-    {L"instanceGuid", CIM_STRING},     {L"displayName", CIM_STRING}, {L"companyName", CIM_STRING},
-    {L"versionNumber", CIM_STRING},    {L"productUptoDate", CIM_BOOLEAN},
-    {L"productEnabled", CIM_BOOLEAN},  {L"pathToUpdateUI", CIM_STRING},
+    {L"instanceGuid", CIM_STRING},   {L"displayName", CIM_STRING},      {L"companyName", CIM_STRING},
+    {L"versionNumber", CIM_STRING},  {L"productUptoDate", CIM_BOOLEAN}, {L"productEnabled", CIM_BOOLEAN},
+    {L"pathToUpdateUI", CIM_STRING},
 };
 constexpr wmi_property_schema firewall_properties[] = {
     {L"instanceGuid", CIM_STRING},  {L"displayName", CIM_STRING}, {L"companyName", CIM_STRING},

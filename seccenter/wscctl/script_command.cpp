@@ -13,8 +13,8 @@ namespace seccenter {
 
 namespace {
 
-constexpr const wchar_t* interfaces[] = {L"IWscAVStatus", L"IWscAVStatus3",  L"IWscAVStatus4",
-                                         L"IWscASStatus", L"IWscFWStatus",   L"IWbemLocator",
+constexpr const wchar_t* interfaces[] = {L"IWscAVStatus",  L"IWscAVStatus3",   L"IWscAVStatus4",
+                                         L"IWscASStatus",  L"IWscFWStatus",    L"IWbemLocator",
                                          L"IWbemServices", L"IWbemClassObject"};
 constexpr const wchar_t* methods[] = {L"Register",
                                       L"Unregister",

@@ -71,7 +71,8 @@ std::wstring json_wmi_instances(const std::vector<wmi_instance>& instances) {
         for (std::size_t p = 0; p < instance.properties.size(); ++p) {
             const wmi_property& property = instance.properties[p];
             text += format(L"%s{\"name\": %s, \"type\": %s, \"value\": %s}", p ? L", " : L"",
-                           json_string(property.name).c_str(), json_string(variant_type_name(property.type)).c_str(),
+                           json_string(property.name).c_str(),
+                           json_string(variant_type_name(property.type)).c_str(),
                            json_property_value(property).c_str());
         }
         text += L"]}";

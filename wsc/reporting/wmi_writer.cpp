@@ -66,10 +66,10 @@ const wchar_t* security_center_namespace() noexcept {
 
 ComPtr<IWbemServices> connect_security_center_wmi() {
     ComPtr<IWbemLocator> locator;
-    exceptions::check_hresult(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
-                                               IID_IWbemLocator,
-                                               reinterpret_cast<void**>(locator.GetAddressOf())),
-                              "create CLSID_WbemLocator");
+    exceptions::check_hresult(
+        CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                         reinterpret_cast<void**>(locator.GetAddressOf())),
+        "create CLSID_WbemLocator");
     const auto name = make_bstr(security_center_namespace());
     ComPtr<IWbemServices> services;
     exceptions::check_hresult(
@@ -120,7 +120,8 @@ void unregistration_xp(const wchar_t* class_name) {
     log::write(1, "wsc", "unregistration_xp %ls", class_name);
     const auto path = make_bstr(std::wstring(class_name) + L".instanceGuid=\"" + instance_guid + L"\"");
     const ComPtr<IWbemServices> services = connect_security_center_wmi();
-    exceptions::check_hresult(services->DeleteInstance(path.get(), 0, nullptr, nullptr), "wmi DeleteInstance");
+    exceptions::check_hresult(services->DeleteInstance(path.get(), 0, nullptr, nullptr),
+                              "wmi DeleteInstance");
 }
 
 }  // namespace ksn::wsc

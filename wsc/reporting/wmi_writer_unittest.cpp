@@ -51,8 +51,8 @@ bool locator_objects_released() {
     const HMODULE module = GetModuleHandleW(L"wscwmi.dll");
     if (!module)
         return false;
-    const auto can_unload =
-        reinterpret_cast<HRESULT(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+    const auto can_unload = reinterpret_cast<HRESULT(WINAPI*)()>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
     return can_unload && can_unload() == S_OK;
 }
 
@@ -76,7 +76,8 @@ TEST_F(WmiWriterTest, ConnectsToTheVersionsNamespaceAndReleasesTheLocator) {
     }
     EXPECT_TRUE(locator_objects_released()) << "the locator or the connection is still held";
 
-    ASSERT_EQ(seccenter_test::wscctl({L"script", L"ConnectServer", L"fail", L"1", L"0x8004100E"}).exit_code, 0u);
+    ASSERT_EQ(seccenter_test::wscctl({L"script", L"ConnectServer", L"fail", L"1", L"0x8004100E"}).exit_code,
+              0u);
     try {
         connect_security_center_wmi();
         ADD_FAILURE() << "a refused connection succeeded";
@@ -143,13 +144,14 @@ TEST_F(WmiWriterTest, ProductOperationsTakeTheWmiPath) {
             EXPECT_STREQ(e.what(), "wmi DeleteInstance");
         }
     }
-    EXPECT_THAT(wmi_calls(),
-                ElementsAre(StartsWith("IWbemLocator.ConnectServer("),
-                            "IWbemServices.DeleteInstance(path=\"FirewallProduct.instanceGuid=\\\"{0F1E2D3C-4B5A-"
-                            "6978-8796-A5B4C3D2E1F0}\\\"\", flags=0) = 0x80041002",
-                            StartsWith("IWbemLocator.ConnectServer("),
-                            "IWbemServices.DeleteInstance(path=\"AntiVirusProduct.instanceGuid=\\\"{0F1E2D3C-4B5A-"
-                            "6978-8796-A5B4C3D2E1F0}\\\"\", flags=0) = 0x80041002"));
+    EXPECT_THAT(
+        wmi_calls(),
+        ElementsAre(StartsWith("IWbemLocator.ConnectServer("),
+                    "IWbemServices.DeleteInstance(path=\"FirewallProduct.instanceGuid=\\\"{0F1E2D3C-4B5A-"
+                    "6978-8796-A5B4C3D2E1F0}\\\"\", flags=0) = 0x80041002",
+                    StartsWith("IWbemLocator.ConnectServer("),
+                    "IWbemServices.DeleteInstance(path=\"AntiVirusProduct.instanceGuid=\\\"{0F1E2D3C-4B5A-"
+                    "6978-8796-A5B4C3D2E1F0}\\\"\", flags=0) = 0x80041002"));
     // The updates reach WMI (and fail here at the version number, see above), never the ISV interfaces.
     EXPECT_THROW(update_firewall(prod_state::off), exceptions::error);
     EXPECT_THROW(update_av_as(prod_state::on, signature_status::up_to_date, 1, 1, 1), exceptions::error);
