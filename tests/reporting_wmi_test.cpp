@@ -242,8 +242,12 @@ TEST_F(ReportingWmiTest, EveryFailureEndsTheCommandWithItsHresult) {
 }
 
 TEST_F(ReportingWmiTest, FailedPutStopsBeforeTheInstanceIsWritten) {
-    wscctl({L"script", L"Put", L"fail", L"1", L"0x80041008"});
+    wscctl({L"script", L"Put(enabled)", L"fail", L"1", L"0x80041008"});
     EXPECT_EQ(svc(L"/svc /register /firewall"), 0x80041008u);
+    EXPECT_TRUE(logged(exit_entry(static_cast<HRESULT>(0x80041008), "wmi Put prop failed: enabled")));
+    const std::vector<std::string> puts = calls("IWbemClassObject.Put(");
+    ASSERT_EQ(puts.size(), 5u) << testing::PrintToString(puts);
+    EXPECT_THAT(puts.back(), HasSubstr("name=\"enabled\", value=VT_BOOL -1, type=0, flags=0) = 0x80041008"));
     EXPECT_THAT(calls("IWbemServices.PutInstance("), IsEmpty());
     // The next report goes through whole.
     EXPECT_EQ(svc(L"/svc /register /firewall"), 0u);

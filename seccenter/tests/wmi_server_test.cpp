@@ -263,6 +263,17 @@ TEST_F(WmiServerTest, ScriptedAnswersComeFirst) {
     EXPECT_THAT(status(true), Not(HasSubstr("wmi_instances")));
     EXPECT_EQ(services_->PutInstance(instance.Get(), 0, nullptr, nullptr), S_OK);
     EXPECT_THAT(status(true), HasSubstr("wmi_instances"));
+
+    // The Put of one property, in any letter case, before the Put of every property.
+    ASSERT_EQ(
+        wscctl({L"script", L"IWbemClassObject.Put(DISPLAYNAME)", L"fail", L"1", L"0x80041008"}).exit_code,
+        0u);
+    ASSERT_EQ(wscctl({L"script", L"Put", L"fail", L"1", L"0x80041001"}).exit_code, 0u);
+    EXPECT_EQ(put_text(instance.Get(), L"displayName", L"x"), wbem(WBEM_E_INVALID_PARAMETER));
+    EXPECT_EQ(put_text(instance.Get(), L"displayName", L"x"), wbem(WBEM_E_FAILED));
+    EXPECT_EQ(put_text(instance.Get(), L"displayName", L"x"), S_OK);
+    for (const wchar_t* target : {L"Put(a\\b)", L"Put()", L"Put(x", L"IWbemClassObject.Putx(y)"})
+        EXPECT_EQ(wscctl({L"script", target, L"fail", L"1", L"1"}).exit_code, 2u) << narrow(target);
 }
 
 // Every other namespace still answers through Wine's own WMI, although the stand-in holds the locator.

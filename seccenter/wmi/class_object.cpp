@@ -28,6 +28,11 @@ bool stored_value(const wmi_property_schema& property, const VARIANT* value, wmi
     return true;
 }
 
+// "Put(enabled)": the script of one property's Put. Registry key names ignore letter case, as WMI names do.
+std::wstring property_script(LPCWSTR name) {
+    return name && *name ? L"Put(" + std::wstring(name) + L")" : std::wstring();
+}
+
 }  // namespace
 
 class_object* class_object::create(security_center_namespace name_space, const wmi_class_schema& schema,
@@ -101,7 +106,8 @@ HRESULT STDMETHODCALLTYPE class_object::Put(LPCWSTR name, LONG flags, VARIANT* v
             }
             properties_.push_back(std::move(stored));
             return WBEM_S_NO_ERROR;
-        });
+        },
+        property_script(name));
 }
 
 HRESULT STDMETHODCALLTYPE class_object::SpawnInstance(LONG flags, IWbemClassObject** out) {

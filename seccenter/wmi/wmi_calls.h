@@ -22,16 +22,31 @@ inline std::atomic<long> wmi_objects_in_use{0};
 // "VT_BSTR \"text\"", "VT_BOOL -1", "VT_NULL", "VT_I4 5"...: a variant as the journal shows it.
 std::wstring variant_text(const VARIANT* value);
 
+// What the scripts tell a call: the script of `narrower` (a method with its subject, "Put(enabled)"), when
+// given, before that of the method.
+inline script_decision consume_scripts(const wchar_t* interface_name, const wchar_t* method,
+                                       const std::wstring& narrower) {
+    script_decision decision;
+    if (!narrower.empty())
+        decision = consume_script(interface_name, narrower);
+    if (!decision.answer) {
+        const script_decision general = consume_script(interface_name, method);
+        decision.answer = general.answer;
+        decision.delay_ms = decision.delay_ms ? decision.delay_ms : general.delay_ms;
+    }
+    return decision;
+}
+
 // `arguments` makes the journal's argument text (it may be completed by `body` for out values); `body`
-// answers the HRESULT.
+// answers the HRESULT. `narrower` names a script that comes before the method's (see consume_scripts).
 template <class Arguments, class Body>
 HRESULT serve(const wchar_t* interface_name, const wchar_t* method, const Arguments& arguments,
-              const Body& body) noexcept {
+              const Body& body, const std::wstring& narrower = {}) noexcept {
     HRESULT result = E_UNEXPECTED;
     std::wstring text;
     try {
         text = arguments();
-        const script_decision decision = consume_script(interface_name, method);
+        const script_decision decision = consume_scripts(interface_name, method, narrower);
         if (decision.delay_ms)
             Sleep(decision.delay_ms);
         result = decision.answer ? *decision.answer : body(text);

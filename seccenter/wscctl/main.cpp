@@ -48,7 +48,8 @@ Shows what products told Security Center, and acts as Security Center does.
       that of METHOD.
       The WMI methods are scripted the same way:
       ConnectServer, GetObject, PutInstance, DeleteInstance, SpawnInstance and Put, of the interfaces
-      IWbemLocator, IWbemServices and IWbemClassObject, e.g. IWbemServices.DeleteInstance.
+      IWbemLocator, IWbemServices and IWbemClassObject, e.g. IWbemServices.DeleteInstance; Put(PROPERTY)
+      scripts the Put of one property only (Put(enabled)), before the script of Put.
   wscctl script clear
       Forget every script.
   wscctl script forget av|as|fw
