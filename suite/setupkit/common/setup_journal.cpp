@@ -1,6 +1,9 @@
 #include "common/setup_journal.h"
 
 #include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
 
 #include <system_error>
 
@@ -177,26 +180,16 @@ void clear_journal() {
 
 std::vector<DWORD> running_companions() {
     std::vector<DWORD> running;
-    for (const journal_entry& entry : read_journal()) {
-        if (entry.program != L"sbr")
-            continue;
-        const ksn::sysutil::unique_handle process(
-            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.process_id));
-        if (!process)
-            continue;
-        DWORD code = 0;
-        if (!GetExitCodeProcess(process.get(), &code) || code != STILL_ACTIVE)
-            continue;
-        wchar_t image[MAX_PATH];
-        DWORD size = MAX_PATH;
-        if (!QueryFullProcessImageNameW(process.get(), 0, image, &size))
-            continue;
-        const std::wstring name(image, size);
-        const std::size_t slash = name.rfind(L'\\');
-        if (CompareStringOrdinal(name.c_str() + (slash == std::wstring::npos ? 0 : slash + 1), -1, L"sbr.exe", -1,
-                                 TRUE) == CSTR_EQUAL)
-            running.push_back(entry.process_id);
+    const ksn::sysutil::unique_file_handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
+        return running;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        if (CompareStringOrdinal(entry.szExeFile, -1, L"sbr.exe", -1, TRUE) == CSTR_EQUAL)
+            running.push_back(entry.th32ProcessID);
     }
+    std::sort(running.begin(), running.end());
     return running;
 }
 

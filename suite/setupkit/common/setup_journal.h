@@ -35,7 +35,7 @@ void clear_journal();
 std::wstring own_copy_name();
 std::wstring own_folder();
 
-// The process ids of the journal's companions that still run an image named sbr.exe.
+// The ids of the running processes whose image is named sbr.exe, in ascending order.
 std::vector<DWORD> running_companions();
 
 }  // namespace setup_standin
