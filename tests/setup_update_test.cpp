@@ -101,3 +101,53 @@ TEST_F(SetupUpdateTest, FailingFirstRun) {
 }
 
 }  // namespace
+
+namespace {
+
+struct setupctl_case {
+    const wchar_t* arguments;
+    DWORD exit_code;
+    const char* output;  // a part of the output
+};
+
+TEST(SetupctlTest, CommandsAndBadArguments) {
+    const setupctl_case cases[] = {
+        {L"reset", 0, "reset\n"},
+        {L"", 2, "setupctl: a command is missing"},
+        {L"bogus", 2, "setupctl: unknown command 'bogus'"},
+        {L"journal --json --clear", 2, "do not go together"},
+        {L"journal --all", 2, "usage: setupctl COMMAND"},
+        {L"script update_setup exit abc", 2, "'abc' is not a exit code"},
+        {L"script update_setup exit -1", 2, "'-1' is not a exit code"},
+        {L"script update_setup exit 4294967296", 2, "is not a exit code"},
+        {L"script update_setup wait 5", 2, "expected OPERATION exit CODE"},
+        {L"script a\\b exit 1", 2, "is not an operation"},
+        {L"script show", 0, "no scripts: every operation exits with 0 at once\n"},
+        {L"script update_setup exit 0x643", 0, "update_setup exits with 1603\n"},
+        {L"script update_setup duration 300", 0, "update_setup takes 300 ms\n"},
+        {L"script show", 0, "operation     exit  duration_ms\nupdate_setup  1603  300\n"},
+        {L"status", 0, "setup runs: 0\ncompanion starts: 0\ncompanions running: none\n"},
+        {L"journal --json", 0, "[]\n"},
+    };
+    for (const setupctl_case& c : cases) {
+        const wsc_test::process_result result =
+            wsc_test::run_process(L"C:\\windows\\system32\\setupctl.exe", std::wstring(L"setupctl ") + c.arguments);
+        EXPECT_EQ(result.exit_code, c.exit_code) << testing::PrintToString(std::wstring(c.arguments)) << result.output;
+        EXPECT_THAT(result.output, testing::HasSubstr(c.output)) << testing::PrintToString(std::wstring(c.arguments));
+    }
+
+    // The scripted operation as setupkit.exe answers it, and its journal entry.
+    const auto start = GetTickCount64();
+    const wsc_test::process_result run = wsc_test::run_process(
+        (program_folder / "setup" / "setupkit.exe").wstring(), L"setupkit.exe /setupop:update_setup /wait");
+    EXPECT_EQ(run.exit_code, 1603u);
+    EXPECT_GE(GetTickCount64() - start, 300u);
+    EXPECT_THAT(setupctl(L"journal --json"),
+                testing::ContainsRegex("\"program\": \"setupkit\", \"copy\": \"setup\", \"operation\": "
+                                       "\"update_setup\", \"wait\": true, \"exit_code\": 1603, \"companions\": \\[\\], "
+                                       "\"command_line\": \"setupkit.exe /setupop:update_setup /wait\""));
+    EXPECT_EQ(setupctl(L"script update_setup clear"), "script of update_setup cleared\n");
+    setupctl(L"reset");
+}
+
+}  // namespace
