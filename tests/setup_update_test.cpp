@@ -47,7 +47,8 @@ protected:
 std::string setup_runs(const std::string& journal) {
     static const std::regex run(R"(\S+ \d+ setupkit (\S+) (\S+) wait=(\S+) exit=(\d+) companions=(\S+) )");
     std::string result;
-    for (auto it = std::sregex_iterator(journal.begin(), journal.end(), run); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(journal.begin(), journal.end(), run); it != std::sregex_iterator();
+         ++it) {
         const std::smatch& m = *it;
         result += m[1].str() + " " + m[2].str() + " wait=" + m[3].str() + " exit=" + m[4].str() +
                   (m[5].str() == "-" ? " alone" : " with companion") + "\n";
@@ -60,8 +61,9 @@ TEST_F(SetupUpdateTest, UpdateRunsBothSetupsWithTheCompanion) {
     EXPECT_EQ(result.exit_code, 0u) << result.output;
     EXPECT_EQ(result.output, "run_setup_update: true, exit code 0\r\n");
     const std::string journal = setupctl(L"journal");
-    EXPECT_EQ(setup_runs(journal), "setup update_setup wait=yes exit=0 with companion\n"
-                                   "New update_vps_and_program wait=yes exit=0 with companion\n")
+    EXPECT_EQ(setup_runs(journal),
+              "setup update_setup wait=yes exit=0 with companion\n"
+              "New update_vps_and_program wait=yes exit=0 with companion\n")
         << journal;
     EXPECT_THAT(journal, testing::HasSubstr(" sbr setup launcher="));
     EXPECT_THAT(setupctl(L"status"), testing::HasSubstr("companions running: none"));
@@ -74,9 +76,10 @@ TEST_F(SetupUpdateTest, MissingSetupIniIsWrittenFirst) {
     fs::remove(setup_ini);
     const wsc_test::process_result result = run_host();
     EXPECT_EQ(result.exit_code, 0u) << result.output;
-    EXPECT_EQ(setup_runs(setupctl(L"journal")), "setup - wait=no exit=0 alone\n"
-                                                "setup update_setup wait=yes exit=0 with companion\n"
-                                                "New update_vps_and_program wait=yes exit=0 with companion\n");
+    EXPECT_EQ(setup_runs(setupctl(L"journal")),
+              "setup - wait=no exit=0 alone\n"
+              "setup update_setup wait=yes exit=0 with companion\n"
+              "New update_vps_and_program wait=yes exit=0 with companion\n");
     EXPECT_TRUE(fs::exists(setup_ini));
 }
 
@@ -130,10 +133,12 @@ TEST(SetupctlTest, CommandsAndBadArguments) {
         {L"journal --json", 0, "[]\n"},
     };
     for (const setupctl_case& c : cases) {
-        const wsc_test::process_result result =
-            wsc_test::run_process(L"C:\\windows\\system32\\setupctl.exe", std::wstring(L"setupctl ") + c.arguments);
-        EXPECT_EQ(result.exit_code, c.exit_code) << testing::PrintToString(std::wstring(c.arguments)) << result.output;
-        EXPECT_THAT(result.output, testing::HasSubstr(c.output)) << testing::PrintToString(std::wstring(c.arguments));
+        const wsc_test::process_result result = wsc_test::run_process(
+            L"C:\\windows\\system32\\setupctl.exe", std::wstring(L"setupctl ") + c.arguments);
+        EXPECT_EQ(result.exit_code, c.exit_code)
+            << testing::PrintToString(std::wstring(c.arguments)) << result.output;
+        EXPECT_THAT(result.output, testing::HasSubstr(c.output))
+            << testing::PrintToString(std::wstring(c.arguments));
     }
 
     // The scripted operation as setupkit.exe answers it, and its journal entry.
@@ -143,9 +148,10 @@ TEST(SetupctlTest, CommandsAndBadArguments) {
     EXPECT_EQ(run.exit_code, 1603u);
     EXPECT_GE(GetTickCount64() - start, 300u);
     EXPECT_THAT(setupctl(L"journal --json"),
-                testing::ContainsRegex("\"program\": \"setupkit\", \"copy\": \"setup\", \"operation\": "
-                                       "\"update_setup\", \"wait\": true, \"exit_code\": 1603, \"companions\": \\[\\], "
-                                       "\"command_line\": \"setupkit.exe /setupop:update_setup /wait\""));
+                testing::ContainsRegex(
+                    "\"program\": \"setupkit\", \"copy\": \"setup\", \"operation\": "
+                    "\"update_setup\", \"wait\": true, \"exit_code\": 1603, \"companions\": \\[\\], "
+                    "\"command_line\": \"setupkit.exe /setupop:update_setup /wait\""));
     EXPECT_EQ(setupctl(L"script update_setup clear"), "script of update_setup cleared\n");
     setupctl(L"reset");
 }

@@ -18,8 +18,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (argv)
         LocalFree(argv);
     try {
-        setup_standin::journal_run(L"sbr", {launcher.empty() ? L"-" : launcher, first_text, second_text,
-                                            GetCommandLineW()});
+        setup_standin::journal_run(
+            L"sbr", {launcher.empty() ? L"-" : launcher, first_text, second_text, GetCommandLineW()});
     } catch (...) {
         return 1;
     }

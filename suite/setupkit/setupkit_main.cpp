@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <ctime>
+#include <cwchar>
 #include <string>
 
 #include "common/setup_journal.h"
@@ -25,37 +26,56 @@ std::wstring guid_text() {
                              guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
 }
 
-// What a fresh installation's setup records.
+// What a fresh installation's setup records; @GUID@ and @NOW@ are filled in.
+constexpr const wchar_t* fresh_setup_ini_template =
+    LR"([Common]
+GUID=@GUID@
+GuidCreated=@NOW@
+ProductId=orvik-av
+Edition=1
+BuildId=2208.1
+NewDirectoryName=New
+
+[product.parts.current]
+program=Program,2208,@NOW@
+setup=Setup,2208,@NOW@
+vps=Virus definitions,261218,@NOW@
+
+[product.parts.latest]
+program=Program,2208,@NOW@
+setup=Setup,2208,@NOW@
+vps=Virus definitions,261218,@NOW@
+
+[product.groups]
+av=1
+)";
+
 std::wstring fresh_setup_ini() {
     const std::wstring now = std::to_wstring(static_cast<long long>(std::time(nullptr)));
-    return L"[Common]\r\n"
-           L"GUID=" + guid_text() + L"\r\n"
-           L"GuidCreated=" + now + L"\r\n"
-           L"ProductId=orvik-av\r\n"
-           L"Edition=1\r\n"
-           L"BuildId=2208.1\r\n"
-           L"NewDirectoryName=New\r\n"
-           L"\r\n"
-           L"[product.parts.current]\r\n"
-           L"program=Program,2208," + now + L"\r\n"
-           L"setup=Setup,2208," + now + L"\r\n"
-           L"vps=Virus definitions,261218," + now + L"\r\n"
-           L"\r\n"
-           L"[product.parts.latest]\r\n"
-           L"program=Program,2208," + now + L"\r\n"
-           L"setup=Setup,2208," + now + L"\r\n"
-           L"vps=Virus definitions,261218," + now + L"\r\n"
-           L"\r\n"
-           L"[product.groups]\r\n"
-           L"av=1\r\n";
+    const std::wstring guid = guid_text();
+    std::wstring text;
+    for (const wchar_t* p = fresh_setup_ini_template; *p; ++p) {
+        if (*p == L'\n') {
+            text += L"\r\n";
+        } else if (std::wcsncmp(p, L"@GUID@", 6) == 0) {
+            text += guid;
+            p += 5;
+        } else if (std::wcsncmp(p, L"@NOW@", 5) == 0) {
+            text += now;
+            p += 4;
+        } else {
+            text += *p;
+        }
+    }
+    return text;
 }
 
 void write_setup_ini_if_missing(const std::wstring& path) {
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         return;
     const std::string bytes = seccenter::to_utf8(fresh_setup_ini());
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;  // another run wrote it meanwhile, or the folder is not writable: the journal tells the rest
     DWORD written = 0;

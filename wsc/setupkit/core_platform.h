@@ -9,8 +9,9 @@
 
 namespace ksn::setupkit::platform {
 
-// Sets the calling thread's last-error value (SetLastError).
+// Sets and reads the calling thread's last-error value (SetLastError, GetLastError).
 void set_last_error(std::uint32_t code);
+std::uint32_t last_error();
 // The UTF-16 text of `length` UTF-8 bytes. Invalid input raises `ksn::exceptions::error` with the
 // system error code and "to_wide<char>::MultiByteToWideChar".
 std::wstring utf8_to_wide(const char* bytes, std::size_t length);

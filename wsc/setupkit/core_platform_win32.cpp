@@ -10,6 +10,10 @@ void set_last_error(std::uint32_t code) {
     SetLastError(code);
 }
 
+std::uint32_t last_error() {
+    return GetLastError();
+}
+
 std::wstring utf8_to_wide(const char* bytes, std::size_t length) {
     return generic::strings::to_wide(bytes, length);
 }

@@ -183,7 +183,8 @@ void IniFile::Parse(const unsigned char* bytes, std::size_t count) {
                     const std::wstring_view view(line, length);
                     const std::size_t equals = view.find(L'=');
                     if (equals != std::wstring_view::npos)
-                        current->Set(std::wstring(view.substr(0, equals)), std::wstring(view.substr(equals + 1)));
+                        current->Set(std::wstring(view.substr(0, equals)),
+                                     std::wstring(view.substr(equals + 1)));
                 }
             }
             if (last)

@@ -43,7 +43,8 @@ void dump_section(const IniSection& section, const std::string& path, std::strin
     for (const auto& [key, value] : section.Keys())
         out += path + ": '" + narrow(key) + "'='" + narrow(value) + "'\n";
     for (const std::wstring& child : section.Children()) {
-        const std::string child_path = path.empty() ? "[" + narrow(child) + "]" : path + "." + "[" + narrow(child) + "]";
+        const std::string child_path =
+            path.empty() ? "[" + narrow(child) + "]" : path + "." + "[" + narrow(child) + "]";
         out += child_path + "\n";
         dump_section(*section.Child(child), child_path, out);
     }
@@ -77,7 +78,9 @@ protected:
 TEST_F(IniFileTest, FourEncodingsGiveOneDocument) {
     // A text with a letter outside ASCII and one outside the basic plane (a surrogate pair in UTF-16).
     const std::wstring text = L"[Common]\r\nName=Gr\u00fc\u00dfe \u20ac \U0001D11E\r\nEdition=14\r\n";
-    const std::string utf8 = "[Common]\r\nName=Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9D\x84\x9E\r\nEdition=14\r\n";
+    const std::string utf8 =
+        "[Common]\r\nName=Gr\xC3\xBC\xC3\x9F"
+        "e \xE2\x82\xAC \xF0\x9D\x84\x9E\r\nEdition=14\r\n";
     const std::string expected =
         "[Common]\n[Common]: 'Edition'='14'\n[Common]: 'Name'='Gr\\u00fc\\u00dfe \\u20ac \\ud834\\udd1e'\n";
     const std::pair<const char*, std::string> files[] = {
@@ -129,8 +132,9 @@ TEST_F(IniFileTest, LineRules) {
 
 TEST_F(IniFileTest, DottedSectionsFormATree) {
     IniFile file = parsed("[products.x.current]\nversion=7\n[products]\nname=p\n");
-    EXPECT_EQ(dump(file), "[products]\n[products]: 'name'='p'\n[products].[x]\n[products].[x].[current]\n"
-                          "[products].[x].[current]: 'version'='7'\n");
+    EXPECT_EQ(dump(file),
+              "[products]\n[products]: 'name'='p'\n[products].[x]\n[products].[x].[current]\n"
+              "[products].[x].[current]: 'version'='7'\n");
     EXPECT_EQ(file.Section(L"PRODUCTS.X.Current").GetString(L"version", L"-"), L"7");
     EXPECT_FALSE(file.HasSection(L"products.x.current"));
     EXPECT_TRUE(file.HasSection(L"Products"));
@@ -149,19 +153,20 @@ TEST_F(IniFileTest, NamesFoldOnlyAsciiLetters) {
 }
 
 TEST_F(IniFileTest, TypedLookUps) {
-    IniFile file = parsed("[n]\nhex=0x10\nletters=abc\nelevennines=99999999999\ntrailing= -12abc\n"
-                          "plus=+7\nmax=2147483647\nover=2147483648\nmin=-2147483648\nempty=\nsign=-\n"
-                          "big64=9223372036854775807\nover64=9223372036854775808\nmin64=-9223372036854775808\n");
+    IniFile file = parsed(
+        "[n]\nhex=0x10\nletters=abc\nelevennines=99999999999\ntrailing= -12abc\n"
+        "plus=+7\nmax=2147483647\nover=2147483648\nmin=-2147483648\nempty=\nsign=-\n"
+        "big64=9223372036854775807\nover64=9223372036854775808\nmin64=-9223372036854775808\n");
     const IniSection& n = file.Section(L"n");
     struct int_case {
         const wchar_t* key;
         std::int32_t expected;
         DWORD last_error;
     };
-    const int_case ints[] = {{L"hex", 0, 0},          {L"letters", -5, 1804}, {L"elevennines", -5, 1804},
-                             {L"trailing", -12, 0},   {L"plus", 7, 0},        {L"max", 2147483647, 0},
-                             {L"over", -5, 1804},     {L"min", INT32_MIN, 0}, {L"empty", -5, 1804},
-                             {L"sign", -5, 1804},     {L"absent", -5, 3}};
+    const int_case ints[] = {{L"hex", 0, 0},        {L"letters", -5, 1804}, {L"elevennines", -5, 1804},
+                             {L"trailing", -12, 0}, {L"plus", 7, 0},        {L"max", 2147483647, 0},
+                             {L"over", -5, 1804},   {L"min", INT32_MIN, 0}, {L"empty", -5, 1804},
+                             {L"sign", -5, 1804},   {L"absent", -5, 3}};
     for (const int_case& c : ints) {
         SetLastError(777);
         EXPECT_EQ(n.GetInt(c.key, -5), c.expected) << narrow(c.key);
@@ -172,9 +177,9 @@ TEST_F(IniFileTest, TypedLookUps) {
         std::int64_t expected;
         DWORD last_error;
     };
-    const int64_case int64s[] = {{L"elevennines", 99999999999, 0}, {L"big64", INT64_MAX, 0},
-                                 {L"over64", 0, 1804},             {L"min64", INT64_MIN, 0},
-                                 {L"letters", 0, 1804},            {L"absent", 0, 3}};
+    const int64_case int64s[] = {
+        {L"elevennines", 99999999999, 0}, {L"big64", INT64_MAX, 0}, {L"over64", 0, 1804},
+        {L"min64", INT64_MIN, 0},         {L"letters", 0, 1804},    {L"absent", 0, 3}};
     for (const int64_case& c : int64s) {
         SetLastError(777);
         EXPECT_EQ(n.GetInt64(c.key), c.expected) << narrow(c.key);
@@ -190,9 +195,9 @@ TEST_F(IniFileTest, TypedLookUps) {
 TEST_F(IniFileTest, MalformedInputIsReadOrRefusedCleanly) {
     // Invalid UTF-8 (a lone continuation byte, a truncated sequence, an overlong form, an encoded surrogate)
     // raises the decoding error and leaves the document empty.
-    for (const std::string& bad : {std::string("[s]\na=\x80\n"), std::string("[s]\na=\xE2\x82"),
-                                   std::string("[s]\na=\xC0\xAF\n"), std::string("[s]\na=\xED\xA0\x80\n"),
-                                   std::string("\xFF")}) {
+    for (const std::string& bad :
+         {std::string("[s]\na=\x80\n"), std::string("[s]\na=\xE2\x82"), std::string("[s]\na=\xC0\xAF\n"),
+          std::string("[s]\na=\xED\xA0\x80\n"), std::string("\xFF")}) {
         IniFile file = parsed("[old]\nx=1\n");
         try {
             file.Parse(reinterpret_cast<const unsigned char*>(bad.data()), bad.size());
@@ -233,8 +238,8 @@ TEST_F(IniFileTest, LoadFailuresLeaveTheDocumentEmpty) {
     // A file of 4 GiB (a hole on the Unix side, so that it costs no disk) is refused before anything is read.
     const std::wstring huge = (folder_.path() / "huge.ini").wstring();
     {
-        sysutil::unique_file_handle handle(
-            CreateFileW(huge.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        sysutil::unique_file_handle handle(CreateFileW(huge.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                       FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(handle) << GetLastError();
         LARGE_INTEGER size;
         size.QuadPart = 4LL << 30;

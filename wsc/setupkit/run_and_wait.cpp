@@ -14,8 +14,8 @@ bool run_and_wait(const std::wstring& command_line, std::uint32_t* exit_code) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED | NORMAL_PRIORITY_CLASS,
-                        nullptr, nullptr, &startup, &started))
+    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE,
+                        CREATE_SUSPENDED | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &started))
         return false;
     const sysutil::unique_handle process(started.hProcess);
     const sysutil::unique_handle thread(started.hThread);

@@ -43,8 +43,8 @@ void start(setup_companion& companion, HMODULE library, LANGID language) {
     sysutil::set_file_content(path, program.data(), program.size());
     companion.companion_path = path;
 
-    const std::wstring command_line = L"\"" + path + L"\" " + std::to_wstring(GetCurrentProcessId()) + L" \"" +
-                                      first_text + L"\" \"" + second_text + L"\"";
+    const std::wstring command_line = L"\"" + path + L"\" " + std::to_wstring(GetCurrentProcessId()) +
+                                      L" \"" + first_text + L"\" \"" + second_text + L"\"";
     if (sysutil::RunningUnderServiceAccount()) {
         companion.companion_processes = sysutil::start_process_in_user_sessions(command_line);
         return;

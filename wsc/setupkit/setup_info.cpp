@@ -107,20 +107,27 @@ std::uint32_t normalized_version(std::int32_t edition, std::uint32_t build) {
         std::uint32_t last_build;
         std::uint32_t major, minor;
     };
-    static constexpr range classic[] = {{720, 5, 0},   {909, 5, 1},    {1382, 6, 0},  {1474, 7, 0},
-                                        {1995, 8, 0},  {2021, 9, 0},   {2208, 10, 0}, {2214, 10, 2},
-                                        {0xFFFFFFFF, 10, 3}};
+    static constexpr range classic[] = {{720, 5, 0},   {909, 5, 1},   {1382, 6, 0},
+                                        {1474, 7, 0},  {1995, 8, 0},  {2021, 9, 0},
+                                        {2208, 10, 0}, {2214, 10, 2}, {0xFFFFFFFF, 10, 3}};
     static constexpr range current[] = {{2504, 10, 0}, {2505, 10, 2}, {0xFFFFFFFF, 10, 3}};
     static constexpr range other[] = {{0xFFFFFFFF, 8, 0}};
 
     const auto table = [&]() -> std::pair<const range*, std::size_t> {
         switch (edition) {
-        case 1: case 2: case 3: case 12: case 15: case 16:
-            return {classic, std::size(classic)};
-        case 14: case 17: case 18:
-            return {current, std::size(current)};
-        default:
-            return {other, std::size(other)};
+            case 1:
+            case 2:
+            case 3:
+            case 12:
+            case 15:
+            case 16:
+                return {classic, std::size(classic)};
+            case 14:
+            case 17:
+            case 18:
+                return {current, std::size(current)};
+            default:
+                return {other, std::size(other)};
         }
     }();
     for (std::size_t i = 0; i < table.second; ++i) {

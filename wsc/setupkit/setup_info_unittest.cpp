@@ -34,9 +34,10 @@ TEST(SetupInfoTest, CommonValuesAndTheirDefaults) {
     EXPECT_EQ(empty.new_directory_name, L"New");
     EXPECT_FALSE(empty.debug);
 
-    const setup_info full = read("[Common]\nGUID=abc\nGuidCreated=1734500000\nProductId=p\nEdition=14\n"
-                                 "NewEdition=17\nSubEdition=s\nNewSubEdition=ns\nBuildId=b\nCookie=c\n"
-                                 "NewDirectoryName=Next\nPsh=ps\nGclid=g\nGaCid=ga\nDebug=2\n");
+    const setup_info full = read(
+        "[Common]\nGUID=abc\nGuidCreated=1734500000\nProductId=p\nEdition=14\n"
+        "NewEdition=17\nSubEdition=s\nNewSubEdition=ns\nBuildId=b\nCookie=c\n"
+        "NewDirectoryName=Next\nPsh=ps\nGclid=g\nGaCid=ga\nDebug=2\n");
     EXPECT_EQ(full.guid, L"abc");
     EXPECT_EQ(full.guid_created, 1734500000);
     EXPECT_EQ(full.product_id, L"p");
@@ -67,9 +68,10 @@ TEST(SetupInfoTest, DelayedInstallationOnlyWhenItsSectionExists) {
 }
 
 TEST(SetupInfoTest, PartsWithThreeFieldsOnly) {
-    const setup_info info = read("[product.parts.current]\nvps=Definitions,261218,1734500000\n"
-                                 "four=A,1,2,3\ntwo=A,1\nbadtime=B,5,soon\nneg=C,-1,0\n"
-                                 "[product.parts.latest]\nvps=Definitions,261219,1734600000\n");
+    const setup_info info = read(
+        "[product.parts.current]\nvps=Definitions,261218,1734500000\n"
+        "four=A,1,2,3\ntwo=A,1\nbadtime=B,5,soon\nneg=C,-1,0\n"
+        "[product.parts.latest]\nvps=Definitions,261219,1734600000\n");
     ASSERT_EQ(info.current_parts.size(), 3u);
     EXPECT_EQ(info.current_parts.at(L"vps").name, L"Definitions");
     EXPECT_EQ(info.current_parts.at(L"vps").version, 261218u);
@@ -135,18 +137,20 @@ TEST(SetupInfoTest, ProgramAndSetupVersionsAreNormalisedByEdition) {
         EXPECT_EQ(info.latest_parts.at(L"setup").version, c.expected) << c.edition << " " << c.build;
     }
     // Only the exact keys "program" and "setup", and only build numbers of at most 65535.
-    const setup_info info = read("[product.parts.current]\nProgram=P,2208,0\nvps=V,2208,0\nsetup=S,65536,0\n");
+    const setup_info info =
+        read("[product.parts.current]\nProgram=P,2208,0\nvps=V,2208,0\nsetup=S,65536,0\n");
     EXPECT_EQ(info.current_parts.at(L"Program").version, 2208u);
     EXPECT_EQ(info.current_parts.at(L"vps").version, 2208u);
     EXPECT_EQ(info.current_parts.at(L"setup").version, 65536u);
 }
 
 TEST(SetupInfoTest, ProductsAsReadWhenTheFileHasThem) {
-    const setup_info info = read("[product.parts.current]\nprogram=P,2208,1\n[product.groups]\nav=1\n"
-                                 "[products.program.prg.current]\nversion=2208\ntime=100\n"
-                                 "[products.program.prg.latest]\nversion=2210\ntime=200\n"
-                                 "[products.program.prg.groups]\nav=1\nfw=x\n"
-                                 "[products.vps.scanner.current]\nversion=12\n");
+    const setup_info info = read(
+        "[product.parts.current]\nprogram=P,2208,1\n[product.groups]\nav=1\n"
+        "[products.program.prg.current]\nversion=2208\ntime=100\n"
+        "[products.program.prg.latest]\nversion=2210\ntime=200\n"
+        "[products.program.prg.groups]\nav=1\nfw=x\n"
+        "[products.vps.scanner.current]\nversion=12\n");
     ASSERT_EQ(info.products.size(), 2u);
     const product_component& prg = info.products.at(L"program").at(L"prg");
     EXPECT_EQ(prg.current_version, 2208);
@@ -160,10 +164,11 @@ TEST(SetupInfoTest, ProductsAsReadWhenTheFileHasThem) {
 }
 
 TEST(SetupInfoTest, ProductsDerivedFromThePartsOtherwise) {
-    const setup_info info = read("[product.parts.current]\nprogram=P,2208,10\nvps=V,261218,11\niex=I,3,12\n"
-                                 "jrog2=J,4,13\nsetup=S,2208,14\n"
-                                 "[product.parts.latest]\nprogram=P,2210,20\nvps=V,261219,21\n"
-                                 "[product.groups]\nav=1\nfw=0\n");
+    const setup_info info = read(
+        "[product.parts.current]\nprogram=P,2208,10\nvps=V,261218,11\niex=I,3,12\n"
+        "jrog2=J,4,13\nsetup=S,2208,14\n"
+        "[product.parts.latest]\nprogram=P,2210,20\nvps=V,261219,21\n"
+        "[product.groups]\nav=1\nfw=0\n");
     ASSERT_EQ(info.products.size(), 2u);
     const auto& program = info.products.at(L"program");
     const auto& vps = info.products.at(L"vps");
@@ -173,7 +178,8 @@ TEST(SetupInfoTest, ProductsDerivedFromThePartsOtherwise) {
     EXPECT_EQ(program.at(L"prg").current_time, 10);
     EXPECT_EQ(program.at(L"prg").latest_version, static_cast<std::int32_t>(code(10, 2, 2210)));
     EXPECT_EQ(program.at(L"prg").latest_time, 20);
-    EXPECT_THAT(program.at(L"prg").groups, testing::ElementsAre(testing::Pair(L"av", 1), testing::Pair(L"fw", 0)));
+    EXPECT_THAT(program.at(L"prg").groups,
+                testing::ElementsAre(testing::Pair(L"av", 1), testing::Pair(L"fw", 0)));
     EXPECT_EQ(program.at(L"setup").current_version, static_cast<std::int32_t>(code(10, 0, 2208)));
     EXPECT_EQ(vps.at(L"scanner").current_version, 261218);
     EXPECT_EQ(vps.at(L"scanner").latest_version, 261219);
@@ -184,7 +190,8 @@ TEST(SetupInfoTest, ProductsDerivedFromThePartsOtherwise) {
 TEST(NewGuidTest, VersionAndVariantBitsAndFormat) {
     EXPECT_EQ(guid_text(0, 0), L"00000000-0000-4000-8000-000000000000");
     EXPECT_EQ(guid_text(~0ull, ~0ull), L"ffffffff-ffff-4fff-bfff-ffffffffffff");
-    EXPECT_EQ(guid_text(0x0123456789abcdefull, 0xfedcba9876543210ull), L"89abcdef-4567-4123-9032-547698badcfe");
+    EXPECT_EQ(guid_text(0x0123456789abcdefull, 0xfedcba9876543210ull),
+              L"89abcdef-4567-4123-9032-547698badcfe");
     const std::wregex form(L"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     const std::wstring first = new_guid(), second = new_guid();
     EXPECT_TRUE(std::regex_match(first, form));

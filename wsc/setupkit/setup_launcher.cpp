@@ -64,8 +64,8 @@ bool run_update(std::uint32_t& exit_code) {
     command.option(L"wait");
     std::uint32_t second_exit_code = exit_code;
     if (!state.run_new_setup(command, &second_exit_code)) {
-        log::write(4, "wsc", L"setup update: '%s' could not be started (%lu)", state.new_setup_program.c_str(),
-                   GetLastError());
+        log::write(4, "wsc", L"setup update: '%s' could not be started (%lu)",
+                   state.new_setup_program.c_str(), GetLastError());
         return false;
     }
     exit_code = second_exit_code;

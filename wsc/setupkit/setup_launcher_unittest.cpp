@@ -80,7 +80,8 @@ std::vector<journal_line> of_program(const std::vector<journal_line>& lines, con
 
 // Whether the process has ended (gone, or ended with `exit_code`), waiting a little for a terminated one.
 bool ended_with(DWORD pid, DWORD exit_code) {
-    const sysutil::unique_handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
+    const sysutil::unique_handle process(
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
     if (!process)
         return true;
     WaitForSingleObject(process.get(), 2000);
@@ -93,7 +94,8 @@ std::wstring texts_for(LANGID language) {
     const sysutil::unique_module library(
         LoadLibraryExW((setup_folder / "Setupkit.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     using load_function = void(__cdecl*)(std::int32_t, wchar_t*, std::uint32_t*, std::uint32_t);
-    const auto load = reinterpret_cast<load_function>(reinterpret_cast<void*>(GetProcAddress(library.get(), "LoadSetupString")));
+    const auto load = reinterpret_cast<load_function>(
+        reinterpret_cast<void*>(GetProcAddress(library.get(), "LoadSetupString")));
     if (!load)
         return L"no LoadSetupString";
     std::wstring result;
@@ -116,7 +118,8 @@ protected:
         branding::BrandInfo info = branding::MakeBrandInfo(branding::Brand::Orvik);
         info.Product = branding::Product::Antivirus;
         info.Subkey = L"SOFTWARE\\Orvik Software\\Orvik";
-        branding::StoreBrandInfo(info, branding::BrandingPlsNameToString(branding::BrandingPlsName::setupkit));
+        branding::StoreBrandInfo(info,
+                                 branding::BrandingPlsNameToString(branding::BrandingPlsName::setupkit));
         setupctl(L"reset");
         setup_ini_ = read_file(setup_folder / "setup.ini");
         config_ = read_file(config_file);
@@ -126,7 +129,8 @@ protected:
     void TearDown() override {
         write_file(setup_folder / "setup.ini", setup_ini_);
         write_file(config_file, config_);
-        CopyFileW((wsc_test::bin_folder() + L"Setupkit.dll").c_str(), (setup_folder / "Setupkit.dll").c_str(), FALSE);
+        CopyFileW((wsc_test::bin_folder() + L"Setupkit.dll").c_str(), (setup_folder / "Setupkit.dll").c_str(),
+                  FALSE);
         if (fs::exists(setup_folder / "New" / "setupkit.exe.away"))
             fs::rename(setup_folder / "New" / "setupkit.exe.away", setup_folder / "New" / "setupkit.exe");
         setupctl(L"reset");
@@ -154,17 +158,20 @@ TEST_F(SetupLauncherTest, BothSetupRunsWithTheCompanionBeside) {
     const std::string sbr = std::to_string(companions[0].pid);
     EXPECT_EQ(companions[0].copy, "setup");
     EXPECT_EQ(companions[0].rest,
-              "launcher=" + pid + " \"Updating the product\" \"Please wait while the update is installed.\" "
-              "\"\\\"C:\\\\Program Files\\\\Orvik Software\\\\Orvik\\\\setup\\\\sbr.exe\\\" " + pid +
-              " \\\"Updating the product\\\" \\\"Please wait while the update is installed.\\\"\"");
+              "launcher=" + pid +
+                  " \"Updating the product\" \"Please wait while the update is installed.\" "
+                  "\"\\\"C:\\\\Program Files\\\\Orvik Software\\\\Orvik\\\\setup\\\\sbr.exe\\\" " +
+                  pid + " \\\"Updating the product\\\" \\\"Please wait while the update is installed.\\\"\"");
     EXPECT_EQ(runs[0].copy, "setup");
-    EXPECT_EQ(runs[0].rest, "update_setup wait=yes exit=0 companions=" + sbr +
-                                " \"\\\"C:\\\\Program Files\\\\Orvik Software\\\\Orvik\\\\setup\\\\setupkit.exe\\\" "
-                                "/setupop:update_setup /wait\"");
+    EXPECT_EQ(runs[0].rest,
+              "update_setup wait=yes exit=0 companions=" + sbr +
+                  " \"\\\"C:\\\\Program Files\\\\Orvik Software\\\\Orvik\\\\setup\\\\setupkit.exe\\\" "
+                  "/setupop:update_setup /wait\"");
     EXPECT_EQ(runs[1].copy, "New");
-    EXPECT_EQ(runs[1].rest, "update_vps_and_program wait=yes exit=0 companions=" + sbr +
-                                " \"\\\"C:\\\\Program Files\\\\Orvik Software\\\\Orvik\\\\setup\\\\New\\\\setupkit.exe\\\" "
-                                "/setupop:update_vps_and_program /wait\"");
+    EXPECT_EQ(runs[1].rest,
+              "update_vps_and_program wait=yes exit=0 companions=" + sbr +
+                  " \"\\\"C:\\\\Program Files\\\\Orvik Software\\\\Orvik\\\\setup\\\\New\\\\setupkit.exe\\\" "
+                  "/setupop:update_vps_and_program /wait\"");
 
     // Afterwards the companion was terminated (exit code 0, not one of its own) and its file is gone.
     EXPECT_TRUE(ended_with(companions[0].pid, 0));
@@ -239,8 +246,9 @@ TEST_F(SetupLauncherTest, CompanionTextsInTheConfiguredLanguage) {
         const std::vector<journal_line> companions = of_program(journal(), "sbr");
         ASSERT_EQ(companions.size(), 1u) << c.what;
         const std::string texts = narrow(texts_for(c.expected_language));
-        EXPECT_EQ(companions[0].rest.substr(0, companions[0].rest.find(" \"\\\"")),
-                  "launcher=" + std::to_string(GetCurrentProcessId()) + " " + texts.substr(0, texts.size() - 1))
+        EXPECT_EQ(
+            companions[0].rest.substr(0, companions[0].rest.find(" \"\\\"")),
+            "launcher=" + std::to_string(GetCurrentProcessId()) + " " + texts.substr(0, texts.size() - 1))
             << c.what;
     }
     EXPECT_NE(texts_for(1031), texts_for(1033)) << "the stand-in's texts tell the languages apart";
@@ -268,8 +276,8 @@ TEST_F(SetupLauncherTest, LockedCompanionFileIsDeletedAtRestart) {
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, session_manager, L"PendingFileRenameOperations");
     {
         // Someone holds the file open without sharing its deletion.
-        const sysutil::unique_file_handle holder(CreateFileW(companion_file.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                             nullptr, OPEN_EXISTING, 0, nullptr));
+        const sysutil::unique_file_handle holder(CreateFileW(
+            companion_file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(holder) << GetLastError();
         stop_companion(companion);
     }
@@ -279,8 +287,8 @@ TEST_F(SetupLauncherTest, LockedCompanionFileIsDeletedAtRestart) {
     EXPECT_TRUE(fs::exists(companion_file));
     std::wstring pending(4096, L'\0');
     DWORD size = static_cast<DWORD>(pending.size() * sizeof(wchar_t));
-    ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, session_manager, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ,
-                           nullptr, pending.data(), &size),
+    ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, session_manager, L"PendingFileRenameOperations",
+                           RRF_RT_REG_MULTI_SZ, nullptr, pending.data(), &size),
               ERROR_SUCCESS);
     pending.resize(size / sizeof(wchar_t));
     EXPECT_NE(pending.find(L"C:\\Program Files\\Orvik Software\\Orvik\\setup\\sbr.exe"), std::wstring::npos)
@@ -293,7 +301,8 @@ TEST_F(SetupLauncherTest, LockedCompanionFileIsDeletedAtRestart) {
 }
 
 TEST_F(SetupLauncherTest, MalformedSetupIniRaisesAndStopsTheCompanion) {
-    const std::string malformed = "[Common]\r\nEdition=1\r\n[product.parts.current]\r\nprogram=Program,,1734500000\r\n";
+    const std::string malformed =
+        "[Common]\r\nEdition=1\r\n[product.parts.current]\r\nprogram=Program,,1734500000\r\n";
     // Before anything ran: the error leaves at once.
     write_file(setup_folder / "setup.ini", malformed);
     EXPECT_THROW(run_setup_update(nullptr), std::invalid_argument);

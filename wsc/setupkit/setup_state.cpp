@@ -63,13 +63,15 @@ bool State::find_installation() {
     const std::vector<installation_location> locations = installation_locations();
     for (const REGSAM view : {REGSAM{0}, REGSAM{KEY_WOW64_64KEY}}) {
         for (const installation_location& at : locations) {
-            if (!read_string(HKEY_LOCAL_MACHINE, at.subkey.c_str(), at.program_folder_value, view, program_folder))
+            if (!read_string(HKEY_LOCAL_MACHINE, at.subkey.c_str(), at.program_folder_value, view,
+                             program_folder))
                 continue;
             if (!read_string(HKEY_LOCAL_MACHINE, at.subkey.c_str(), at.data_folder_value, view, data_folder))
                 continue;
             if (!read_string(HKEY_LOCAL_MACHINE, at.subkey.c_str(), L"SetupFolder", view, setup_folder))
                 setup_folder = sysutil::join_quoted_path(program_folder, L"setup");
-            read_string(HKEY_LOCAL_MACHINE, at.subkey.c_str(), L"LumetProgramFolder", view, lumet_program_folder);
+            read_string(HKEY_LOCAL_MACHINE, at.subkey.c_str(), L"LumetProgramFolder", view,
+                        lumet_program_folder);
             return true;
         }
     }

@@ -23,8 +23,8 @@ constexpr const wchar_t* brand_subkey = L"SOFTWARE\\SetupkitTest\\Installation";
 
 void set_string(const wchar_t* subkey, const wchar_t* name, const std::wstring& value, REGSAM view = 0) {
     sysutil::unique_hkey key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, subkey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, key.put(),
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, subkey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr,
+                              key.put(), nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
@@ -49,7 +49,8 @@ protected:
         branding::BrandInfo info = branding::MakeBrandInfo(test_brand);
         info.Product = branding::Product::Antivirus;
         info.Subkey = brand_subkey;
-        branding::StoreBrandInfo(info, branding::BrandingPlsNameToString(branding::BrandingPlsName::setupkit));
+        branding::StoreBrandInfo(info,
+                                 branding::BrandingPlsNameToString(branding::BrandingPlsName::setupkit));
         TearDown();
     }
     void TearDown() override {
@@ -79,7 +80,8 @@ protected:
 
 TEST_F(StateTest, LegacyLocationsOfTheFirstBrandOnly) {
     // Only under the third location, written through the 64-bit view.
-    set_string(L"Software\\Tolan Software\\Orvik\\5.0", L"ProgramFolder", L"C:\\Legacy\\Program", KEY_WOW64_64KEY);
+    set_string(L"Software\\Tolan Software\\Orvik\\5.0", L"ProgramFolder", L"C:\\Legacy\\Program",
+               KEY_WOW64_64KEY);
     set_string(L"Software\\Tolan Software\\Orvik\\5.0", L"DataFolder", L"C:\\Legacy\\Data", KEY_WOW64_64KEY);
     State state;
     const bool found = state.find_installation();
@@ -137,8 +139,9 @@ TEST_F(StateTest, NotFoundAnywhere) {
 TEST_F(StateTest, FoldersFromTheInstallationAndSetupIni) {
     const std::wstring program = folder(L"Program");
     install(program, folder(L"Data"));  // no SetupFolder: the program folder's "setup"
-    write_file(program + L"\\setup\\setup.ini", "[Common]\r\nEdition=14\r\n[product.parts.current]\r\n"
-                                                "program=Program,2505,1734500000\r\n");
+    write_file(program + L"\\setup\\setup.ini",
+               "[Common]\r\nEdition=14\r\n[product.parts.current]\r\n"
+               "program=Program,2505,1734500000\r\n");
     State state;
     ASSERT_TRUE(state.init());
     EXPECT_EQ(state.setup_folder, program + L"\\setup");
@@ -163,8 +166,8 @@ TEST_F(StateTest, MissingSetupIniIsWrittenByOneBareRunOfTheSetupProgram) {
         State state;
         EXPECT_FALSE(state.init()) << "no setup program to write setup.ini";
     }
-    ASSERT_TRUE(CopyFileW((wsc_test::bin_folder() + L"setupkit.exe").c_str(), (setup + L"\\setupkit.exe").c_str(),
-                          FALSE));
+    ASSERT_TRUE(CopyFileW((wsc_test::bin_folder() + L"setupkit.exe").c_str(),
+                          (setup + L"\\setupkit.exe").c_str(), FALSE));
     setupctl(L"reset");
     State state;
     ASSERT_TRUE(state.init());
@@ -173,9 +176,11 @@ TEST_F(StateTest, MissingSetupIniIsWrittenByOneBareRunOfTheSetupProgram) {
     EXPECT_EQ(state.setup_info.current_parts.at(L"program").version, (10u << 24) + 2208u);
 
     const std::string journal = setupctl(L"journal");
-    const std::regex bare_run(" setupkit Setup - wait=no exit=0 companions=- \"\\\\\"[^\n]*setupkit.exe\\\\\"\"\n");
-    EXPECT_EQ(std::distance(std::sregex_iterator(journal.begin(), journal.end(), bare_run), std::sregex_iterator()),
-              1)
+    const std::regex bare_run(
+        " setupkit Setup - wait=no exit=0 companions=- \"\\\\\"[^\n]*setupkit.exe\\\\\"\"\n");
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(journal.begin(), journal.end(), bare_run), std::sregex_iterator()),
+        1)
         << journal;
 
     // Once it is there, init reads it without running anything.
@@ -192,11 +197,12 @@ TEST_F(StateTest, MalformedPartVersionPropagatesFromInit) {
 }
 
 TEST_F(StateTest, GuidsFromThePersistentStorageKey) {
-    const std::wstring storage = test_brand == branding::Brand::Zel ? L"ZelPersistentStorage" : L"OrvikPersistentStorage";
+    const std::wstring storage =
+        test_brand == branding::Brand::Zel ? L"ZelPersistentStorage" : L"OrvikPersistentStorage";
     const auto write_storage = [&](const wchar_t* guid, const wchar_t* created) {
         sysutil::unique_hkey key;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, storage.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
-                                  nullptr, key.put(), nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, storage.c_str(), 0, nullptr, 0,
+                                  KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(), nullptr),
                   ERROR_SUCCESS);
         for (const auto& [name, value] : {std::pair{L"GUID", guid}, std::pair{L"GuidCreated", created}})
             RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
@@ -206,8 +212,9 @@ TEST_F(StateTest, GuidsFromThePersistentStorageKey) {
     const auto read_storage = [&](const wchar_t* name) {
         wchar_t value[128] = L"";
         DWORD size = sizeof(value);
-        const bool read = RegGetValueW(HKEY_CLASSES_ROOT, storage.c_str(), name,
-                                       RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY, nullptr, value, &size) == ERROR_SUCCESS;
+        const bool read =
+            RegGetValueW(HKEY_CLASSES_ROOT, storage.c_str(), name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY,
+                         nullptr, value, &size) == ERROR_SUCCESS;
         return std::pair{read, std::wstring(value)};
     };
     const auto [had_guid, old_guid] = read_storage(L"GUID");
@@ -218,7 +225,8 @@ TEST_F(StateTest, GuidsFromThePersistentStorageKey) {
     {
         State state;
         EXPECT_TRUE(std::regex_match(state.setup_info.guid, guid_form)) << "fresh guid";
-        EXPECT_NEAR(static_cast<double>(state.setup_info.guid_created), static_cast<double>(time(nullptr)), 5);
+        EXPECT_NEAR(static_cast<double>(state.setup_info.guid_created), static_cast<double>(time(nullptr)),
+                    5);
         EXPECT_EQ(state.setup_info.storage_guid, L"stored-guid");
         EXPECT_EQ(state.setup_info.storage_guid_created, 1700000000);
     }

@@ -27,11 +27,20 @@ std::wstring escape(const std::wstring& field) {
     std::wstring result;
     for (const wchar_t c : field) {
         switch (c) {
-            case L'\\': result += L"\\\\"; break;
-            case L'\t': result += L"\\t"; break;
-            case L'\n': result += L"\\n"; break;
-            case L'\r': result += L"\\r"; break;
-            default: result += c;
+            case L'\\':
+                result += L"\\\\";
+                break;
+            case L'\t':
+                result += L"\\t";
+                break;
+            case L'\n':
+                result += L"\\n";
+                break;
+            case L'\r':
+                result += L"\\r";
+                break;
+            default:
+                result += c;
         }
     }
     return result;
@@ -73,7 +82,8 @@ private:
 
 std::wstring standin_folder() {
     wchar_t folder[MAX_PATH];
-    const HRESULT result = SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
+    const HRESULT result =
+        SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
     if (FAILED(result))
         throw std::system_error(result, std::system_category(), "SHGetFolderPathW");
     return std::wstring(folder) + L"\\SetupStandIn";
@@ -126,9 +136,9 @@ std::vector<journal_entry> read_journal() {
     std::string bytes;
     {
         const journal_lock lock;
-        const ksn::sysutil::unique_file_handle file(CreateFileW(journal_path().c_str(), GENERIC_READ,
-                                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const ksn::sysutil::unique_file_handle file(
+            CreateFileW(journal_path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
             if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
                 return {};
@@ -185,7 +195,8 @@ std::vector<DWORD> running_companions() {
         return running;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
         if (CompareStringOrdinal(entry.szExeFile, -1, L"sbr.exe", -1, TRUE) == CSTR_EQUAL)
             running.push_back(entry.th32ProcessID);
     }

@@ -15,10 +15,10 @@
 namespace setup_standin {
 
 struct journal_entry {
-    std::wstring time;     // "2026-12-18T10:42:20.123Z"
+    std::wstring time;  // "2026-12-18T10:42:20.123Z"
     DWORD process_id = 0;
-    std::wstring program;  // "setupkit" or "sbr"
-    std::wstring copy;     // "setup", "New", ...
+    std::wstring program;              // "setupkit" or "sbr"
+    std::wstring copy;                 // "setup", "New", ...
     std::vector<std::wstring> fields;  // the program's own fields, in the order above
     std::wstring command_line() const { return fields.empty() ? std::wstring() : fields.back(); }
 };

@@ -17,7 +17,8 @@ void check(LSTATUS status, const char* what) {
 
 bool read_dword(HKEY key, const wchar_t* name, DWORD& value) {
     DWORD size = sizeof(value), type = 0;
-    return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+    return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+               ERROR_SUCCESS &&
            type == REG_DWORD && size == sizeof(value);
 }
 

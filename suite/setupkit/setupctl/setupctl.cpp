@@ -76,28 +76,30 @@ std::wstring field(const journal_entry& entry, std::size_t index) {
 std::wstring entry_line(const journal_entry& e) {
     if (e.program == L"sbr") {
         return format(L"%s %lu sbr %s launcher=%s %s %s %s", e.time.c_str(), e.process_id, e.copy.c_str(),
-                      field(e, 0).c_str(), quoted(field(e, 1).c_str()).c_str(), quoted(field(e, 2).c_str()).c_str(),
-                      quoted(field(e, 3).c_str()).c_str());
+                      field(e, 0).c_str(), quoted(field(e, 1).c_str()).c_str(),
+                      quoted(field(e, 2).c_str()).c_str(), quoted(field(e, 3).c_str()).c_str());
     }
     return format(L"%s %lu %s %s %s wait=%s exit=%s companions=%s %s", e.time.c_str(), e.process_id,
-                  e.program.c_str(), e.copy.c_str(), field(e, 0).c_str(), field(e, 1).c_str(), field(e, 2).c_str(),
-                  field(e, 3).c_str(), quoted(field(e, 4).c_str()).c_str());
+                  e.program.c_str(), e.copy.c_str(), field(e, 0).c_str(), field(e, 1).c_str(),
+                  field(e, 2).c_str(), field(e, 3).c_str(), quoted(field(e, 4).c_str()).c_str());
 }
 
 std::wstring entry_json(const journal_entry& e) {
-    std::wstring text = format(L"{\"time\": %s, \"pid\": %lu, \"program\": %s, \"copy\": %s", json_string(e.time).c_str(),
-                               e.process_id, json_string(e.program).c_str(), json_string(e.copy).c_str());
+    std::wstring text =
+        format(L"{\"time\": %s, \"pid\": %lu, \"program\": %s, \"copy\": %s", json_string(e.time).c_str(),
+               e.process_id, json_string(e.program).c_str(), json_string(e.copy).c_str());
     if (e.program == L"sbr") {
         text += format(L", \"launcher\": %s, \"first_text\": %s, \"second_text\": %s, \"command_line\": %s}",
-                       field(e, 0).c_str(), json_string(field(e, 1)).c_str(), json_string(field(e, 2)).c_str(),
-                       json_string(field(e, 3)).c_str());
+                       field(e, 0).c_str(), json_string(field(e, 1)).c_str(),
+                       json_string(field(e, 2)).c_str(), json_string(field(e, 3)).c_str());
     } else {
         const std::wstring companions = field(e, 3) == L"-" ? L"" : field(e, 3);
-        text += format(L", \"operation\": %s, \"wait\": %s, \"exit_code\": %s, \"companions\": [%s], "
-                       L"\"command_line\": %s}",
-                       json_string(field(e, 0) == L"-" ? L"" : field(e, 0)).c_str(),
-                       field(e, 1) == L"yes" ? L"true" : L"false", field(e, 2).c_str(), companions.c_str(),
-                       json_string(field(e, 4)).c_str());
+        text += format(
+            L", \"operation\": %s, \"wait\": %s, \"exit_code\": %s, \"companions\": [%s], "
+            L"\"command_line\": %s}",
+            json_string(field(e, 0) == L"-" ? L"" : field(e, 0)).c_str(),
+            field(e, 1) == L"yes" ? L"true" : L"false", field(e, 2).c_str(), companions.c_str(),
+            json_string(field(e, 4)).c_str());
     }
     return text;
 }
@@ -205,9 +207,10 @@ int status_command(const arguments& args) {
     std::size_t runs = 0, companions = 0;
     for (const journal_entry& e : read_journal())
         (e.program == L"sbr" ? companions : runs) += 1;
-    print(L"scripts:\n" + scripts_table() + format(L"setup runs: %u\ncompanion starts: %u\ncompanions running: %s\n",
-                                                    static_cast<unsigned>(runs), static_cast<unsigned>(companions),
-                                                    joined(running_companions()).c_str()));
+    print(L"scripts:\n" + scripts_table() +
+          format(L"setup runs: %u\ncompanion starts: %u\ncompanions running: %s\n",
+                 static_cast<unsigned>(runs), static_cast<unsigned>(companions),
+                 joined(running_companions()).c_str()));
     return 0;
 }
 
@@ -257,7 +260,8 @@ int wmain(int argc, wchar_t** argv) {
         print_error(L"setupctl: " + e.message() + L"\n\n" + usage_text);
         return 2;
     } catch (const std::system_error& e) {
-        print_error(format(L"setupctl: %s: error %d\n", seccenter::from_utf8(e.what()).c_str(), e.code().value()));
+        print_error(
+            format(L"setupctl: %s: error %d\n", seccenter::from_utf8(e.what()).c_str(), e.code().value()));
         return 1;
     } catch (const std::bad_alloc&) {
         print_error(L"setupctl: out of memory\n");
