@@ -71,9 +71,10 @@ TEST(RunTest, RelayRequestRunsNestedAntivirusRequest) {
     EXPECT_EQ(run_process(host, L"run_host.exe", text).exit_code, 87u);
     EXPECT_EQ(run_process(host, L" /disable ", text).exit_code, 87u);
     EXPECT_EQ(run_process(host, L" /Disable", text).exit_code, 87u);
-    // The nested run reaches the antivirus mode.
-    EXPECT_EQ(run_process(host, L" /disable", text).exit_code, 4294967295u);
-    EXPECT_EQ(run_process(host, L" /enable", text).exit_code, 4294967295u);
+    // The nested run reaches the antivirus handler: this prefix's Windows 7 refuses the disable request
+    // (50), and the enable request starts the installed engine's shield.
+    EXPECT_EQ(run_process(host, L" /disable", text).exit_code, 50u);
+    EXPECT_EQ(run_process(host, L" /enable", text).exit_code, 0u);
 }
 
 using run_function = int(__stdcall*)(const wchar_t*);
