@@ -100,10 +100,16 @@ TEST_F(ActionsElevationTest, RunWithoutRightsRelaunchesTheDisableRequest) {
 
 // The update request goes to the copy as well; the copy's failure is the run's.
 TEST_F(ActionsElevationTest, RunWithoutRightsRelaunchesTheUpdateRequest) {
+    const auto setupctl = [](const std::wstring& arguments) {
+        return wsc_test::run_process(L"C:\\windows\\system32\\setupctl.exe", L"setupctl " + arguments);
+    };
+    setupctl(L"reset");
+    setupctl(L"script update_setup exit 1603");
     const auto result = run_host(L"--not-admin", L"wsc_relay.exe /AV /update");
-    EXPECT_EQ(result.exit_code, 0xFFFFFFFFu) << result.output;
-    EXPECT_TRUE(logged("code -1: the setup launcher is not available in this build"));
-    EXPECT_TRUE(logged("code -1: elevated wsc_relay ended with error"));
+    setupctl(L"reset");
+    EXPECT_EQ(result.exit_code, 1603u) << result.output;
+    EXPECT_TRUE(logged("code 1603: setup run failed"));
+    EXPECT_TRUE(logged("code 1603: elevated wsc_relay ended with error"));
 }
 
 }  // namespace

@@ -200,12 +200,42 @@ TEST_F(ActionsRelayTest, EnableThenLaunch) {
     EXPECT_EQ(provider_states().rfind("FileSystemShield running", 0), 0u);
 }
 
-// The update runs the setup launcher, which this build does not have: the run fails with its error.
-TEST_F(ActionsRelayTest, UpdateNeedsTheSetupLauncher) {
-    EXPECT_EQ(act(L"av", L"update"), 0xFFFFFFFFu);
+std::string setupctl(const std::wstring& arguments) {
+    return wsc_test::run_process(L"C:\\windows\\system32\\setupctl.exe", L"setupctl " + arguments).output;
+}
+
+// The operations of the setup runs in the setup journal, in order.
+strings setup_operations() {
+    const std::string journal = setupctl(L"journal");
+    strings operations;
+    for (std::size_t at = journal.find(" setupkit "); at != std::string::npos;
+         at = journal.find(" setupkit ", at + 1)) {
+        const std::size_t copy_end = journal.find(' ', at + 10);
+        const std::size_t operation_end = journal.find(' ', copy_end + 1);
+        operations.push_back(journal.substr(copy_end + 1, operation_end - copy_end - 1));
+    }
+    return operations;
+}
+
+// The update runs the setup program twice, the second time from its new directory; nothing else is
+// touched and nothing is reported.
+TEST_F(ActionsRelayTest, UpdateRunsBothSetupOperations) {
+    setupctl(L"reset");
+    EXPECT_EQ(act(L"av", L"update"), 0u);
     EXPECT_TRUE(logged("L1 wsc: Updating AV."));
-    EXPECT_TRUE(logged("code -1: the setup launcher is not available in this build"));
+    EXPECT_EQ(joined(setup_operations()), "update_setup, update_vps_and_program") << setupctl(L"journal");
     EXPECT_TRUE(standin_calls("").empty());
+    setupctl(L"reset");
+}
+
+// A first setup run ending with 1603 is the last one, and its code ends the request.
+TEST_F(ActionsRelayTest, UpdateEndsWithTheSetupsExitCode) {
+    setupctl(L"reset");
+    setupctl(L"script update_setup exit 1603");
+    EXPECT_EQ(act(L"av", L"update"), 1603u);
+    EXPECT_TRUE(logged("code 1603: setup run failed"));
+    EXPECT_EQ(joined(setup_operations()), "update_setup") << setupctl(L"journal");
+    setupctl(L"reset");
 }
 
 TEST_F(ActionsRelayTest, AntispywareRequests) {

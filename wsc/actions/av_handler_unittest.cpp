@@ -44,12 +44,5 @@ TEST(UpdateAvTest, TheSetupAnswerDecides) {
     }
 }
 
-// Without a setup launcher in this build the update fails clearly, and the failure passes unchanged.
-TEST(UpdateAvTest, WithoutTheSetupLauncher) {
-    const outcome got = update_with(run_setup_update);
-    EXPECT_EQ(got.code, -1);
-    EXPECT_EQ(got.message, "the setup launcher is not available in this build");
-}
-
 }  // namespace
 }  // namespace ksn::wsc

@@ -14,7 +14,7 @@ struct setup_update_result {
 using setup_update_function = std::function<setup_update_result()>;
 
 // The setup launcher's update run ("update_setup", then, when it ended with 0, "update_vps_and_program").
-// This build has no setup launcher: it raises -1 "the setup launcher is not available in this build".
+// Errors of the installation state propagate.
 setup_update_result run_setup_update();
 
 }  // namespace ksn::wsc
