@@ -107,7 +107,7 @@ HRESULT STDMETHODCALLTYPE class_object::Put(LPCWSTR name, LONG flags, VARIANT* v
             properties_.push_back(std::move(stored));
             return WBEM_S_NO_ERROR;
         },
-        property_script(name));
+        [&] { return property_script(name); });
 }
 
 HRESULT STDMETHODCALLTYPE class_object::SpawnInstance(LONG flags, IWbemClassObject** out) {

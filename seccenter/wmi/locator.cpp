@@ -57,10 +57,11 @@ ULONG STDMETHODCALLTYPE locator::Release() {
 HRESULT STDMETHODCALLTYPE locator::ConnectServer(const BSTR name_space, const BSTR user, const BSTR password,
                                                  const BSTR locale, LONG security_flags, const BSTR authority,
                                                  IWbemContext* context, IWbemServices** out) {
-    const security_center_namespace which = namespace_of(name_space);
+    security_center_namespace which = security_center_namespace::none;
     return serve(
         L"IWbemLocator", L"ConnectServer",
         [&] {
+            which = namespace_of(name_space);  // here, where a failure becomes an answer
             // The password is never written down.
             return format(L"namespace=%s, user=%s, locale=%s, flags=%ld, authority=%s%s",
                           quoted(name_space).c_str(), quoted(user).c_str(), quoted(locale).c_str(),

@@ -38,15 +38,16 @@ inline script_decision consume_scripts(const wchar_t* interface_name, const wcha
 }
 
 // `arguments` makes the journal's argument text (it may be completed by `body` for out values); `body`
-// answers the HRESULT. `narrower` names a script that comes before the method's (see consume_scripts).
-template <class Arguments, class Body>
+// answers the HRESULT; `narrower` makes the name of a script that comes before the method's (see
+// consume_scripts), empty for none.
+template <class Arguments, class Body, class Narrower>
 HRESULT serve(const wchar_t* interface_name, const wchar_t* method, const Arguments& arguments,
-              const Body& body, const std::wstring& narrower = {}) noexcept {
+              const Body& body, const Narrower& narrower) noexcept {
     HRESULT result = E_UNEXPECTED;
     std::wstring text;
     try {
         text = arguments();
-        const script_decision decision = consume_scripts(interface_name, method, narrower);
+        const script_decision decision = consume_scripts(interface_name, method, narrower());
         if (decision.delay_ms)
             Sleep(decision.delay_ms);
         result = decision.answer ? *decision.answer : body(text);
@@ -63,6 +64,12 @@ HRESULT serve(const wchar_t* interface_name, const wchar_t* method, const Argume
         // A journal that cannot be written does not change the answer.
     }
     return result;
+}
+
+template <class Arguments, class Body>
+HRESULT serve(const wchar_t* interface_name, const wchar_t* method, const Arguments& arguments,
+              const Body& body) noexcept {
+    return serve(interface_name, method, arguments, body, [] { return std::wstring(); });
 }
 
 // A method the stand-in does not implement: journaled, answered WBEM_E_NOT_SUPPORTED.
