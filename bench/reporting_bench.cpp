@@ -133,9 +133,11 @@ child_figures run_child_once(const std::wstring& mode) {
     return {wall, at == std::string::npos ? 0.0 : std::stod(result.output.substr(at + 5))};
 }
 
+const std::wstring update_options = L"/svc /update /av_as /firewall /state:on /signatures:up_to_date";
+
 struct relay_run {
     std::wstring folder;
-    std::wstring options = L"/svc /update /av_as /firewall /state:on /signatures:up_to_date";
+    std::wstring options = update_options;
 };
 
 // One run of the relay of `folder`: its wall time and its peak working set, read while it runs (an ended
@@ -235,7 +237,8 @@ int measure() {
                                             {relay_folder_with(L"wsc_noop.dll")},
                                             {floor_folder},
                                             {program_folder, idle_options},
-                                            {floor_folder, idle_options}};
+                                            {floor_folder, idle_options},
+                                            {floor_folder, update_options + L" /calls"}};
     // A first round warms the caches (and registers with the brand's name).
     for (const relay_run& run : relay_runs)
         run_relay_once(run);
@@ -246,6 +249,7 @@ int measure() {
     const subject_samples& relay_floor = relays[2];
     const subject_samples& relay_idle = relays[3];
     const subject_samples& relay_idle_floor = relays[4];
+    const subject_samples& relay_calls_floor = relays[5];
 
     // (b): both status calls delayed 300 ms each, run at once, vs one of them alone.
     wscctl(L"script UpdateStatus delay 300");
@@ -332,10 +336,14 @@ int measure() {
         "highest), the two runs of a round taken one after the other\n",
         relay_rounds);
     print_target("relay svc update vs its floor, wall time", relay_update, relay_floor, wall_of, "ms", 1.10);
+    print_target("    read with: the floor making the six calls as well", relay_update, relay_calls_floor,
+                 wall_of, "ms", 1.10);
     print_target("relay run asking nothing vs its floor, wall time", relay_idle, relay_idle_floor, wall_of,
                  "ms", 1.10);
     print_target("relay svc update vs its floor, peak working set", relay_update, relay_floor, peak_of, "KiB",
                  1.05);
+    print_target("    read with: the floor making the six calls as well", relay_update, relay_calls_floor,
+                 peak_of, "KiB", 1.05);
     print_target("relay run asking nothing vs its floor, peak working set", relay_idle, relay_idle_floor,
                  peak_of, "KiB", 1.05);
     CoUninitialize();
