@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -185,6 +187,41 @@ std::wstring relay_folder_with(const std::wstring& library) {
     return folder;
 }
 
+std::size_t working_set() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.WorkingSetSize;
+}
+
+struct thread_cost {
+    double start_and_join_ms;
+    double working_set_kib;
+};
+
+// What one more thread costs on this system: the time to start and join one that does nothing, and the
+// working set one adds while it runs (medians of 5). A svc update runs its two status calls on two
+// workers; the floor makes one of them on the calling thread.
+thread_cost one_more_thread() {
+    std::vector<double> times, sizes;
+    for (int i = 0; i < 5; ++i) {
+        times.push_back(milliseconds([] { std::thread([] {}).join(); }));
+        std::promise<void> started, release;
+        std::shared_future<void> released = release.get_future().share();
+        const std::size_t before = working_set();
+        std::thread worker([&started, released] {
+            started.set_value();
+            released.wait();
+        });
+        started.get_future().wait();
+        const std::size_t during = working_set();
+        release.set_value();
+        worker.join();
+        sizes.push_back((static_cast<double>(during) - static_cast<double>(before)) / 1024);
+    }
+    return {median(times), median(sizes)};
+}
+
 double wall_of(const child_figures& figures) {
     return figures.wall_ms;
 }
@@ -344,6 +381,11 @@ int measure() {
                  1.05);
     print_target("    read with: the floor making the six calls as well", relay_update, relay_calls_floor,
                  peak_of, "KiB", 1.05);
+    const thread_cost thread = one_more_thread();
+    std::printf(
+        "    read with: one more thread here takes %.1f ms to start and join and adds %.0f KiB of working "
+        "set while it runs\n",
+        thread.start_and_join_ms, thread.working_set_kib);
     print_target("relay run asking nothing vs its floor, peak working set", relay_idle, relay_idle_floor,
                  peak_of, "KiB", 1.05);
     CoUninitialize();
