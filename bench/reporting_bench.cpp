@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -133,9 +135,11 @@ child_figures run_child_once(const std::wstring& mode) {
     return {wall, at == std::string::npos ? 0.0 : std::stod(result.output.substr(at + 5))};
 }
 
+const std::wstring update_options = L"/svc /update /av_as /firewall /state:on /signatures:up_to_date";
+
 struct relay_run {
     std::wstring folder;
-    std::wstring options = L"/svc /update /av_as /firewall /state:on /signatures:up_to_date";
+    std::wstring options = update_options;
 };
 
 // One run of the relay of `folder`: its wall time and its peak working set, read while it runs (an ended
@@ -181,6 +185,41 @@ std::wstring relay_folder_with(const std::wstring& library) {
     if (!CopyFileW((program + library).c_str(), (folder + L"\\wsc.dll").c_str(), FALSE))
         throw std::runtime_error("cannot copy the library for the relay");
     return folder;
+}
+
+std::size_t working_set() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.WorkingSetSize;
+}
+
+struct thread_cost {
+    double start_and_join_ms;
+    double working_set_kib;
+};
+
+// What one more thread costs on this system: the time to start and join one that does nothing, and the
+// working set one adds while it runs (medians of 5). A svc update runs its two status calls on two
+// workers; the floor makes one of them on the calling thread.
+thread_cost one_more_thread() {
+    std::vector<double> times, sizes;
+    for (int i = 0; i < 5; ++i) {
+        times.push_back(milliseconds([] { std::thread([] {}).join(); }));
+        std::promise<void> started, release;
+        std::shared_future<void> released = release.get_future().share();
+        const std::size_t before = working_set();
+        std::thread worker([&started, released] {
+            started.set_value();
+            released.wait();
+        });
+        started.get_future().wait();
+        const std::size_t during = working_set();
+        release.set_value();
+        worker.join();
+        sizes.push_back((static_cast<double>(during) - static_cast<double>(before)) / 1024);
+    }
+    return {median(times), median(sizes)};
 }
 
 double wall_of(const child_figures& figures) {
@@ -235,7 +274,8 @@ int measure() {
                                             {relay_folder_with(L"wsc_noop.dll")},
                                             {floor_folder},
                                             {program_folder, idle_options},
-                                            {floor_folder, idle_options}};
+                                            {floor_folder, idle_options},
+                                            {floor_folder, update_options + L" /calls"}};
     // A first round warms the caches (and registers with the brand's name).
     for (const relay_run& run : relay_runs)
         run_relay_once(run);
@@ -246,6 +286,7 @@ int measure() {
     const subject_samples& relay_floor = relays[2];
     const subject_samples& relay_idle = relays[3];
     const subject_samples& relay_idle_floor = relays[4];
+    const subject_samples& relay_calls_floor = relays[5];
 
     // (b): both status calls delayed 300 ms each, run at once, vs one of them alone.
     wscctl(L"script UpdateStatus delay 300");
@@ -332,10 +373,19 @@ int measure() {
         "highest), the two runs of a round taken one after the other\n",
         relay_rounds);
     print_target("relay svc update vs its floor, wall time", relay_update, relay_floor, wall_of, "ms", 1.10);
+    print_target("    read with: the floor making the six calls as well", relay_update, relay_calls_floor,
+                 wall_of, "ms", 1.10);
     print_target("relay run asking nothing vs its floor, wall time", relay_idle, relay_idle_floor, wall_of,
                  "ms", 1.10);
     print_target("relay svc update vs its floor, peak working set", relay_update, relay_floor, peak_of, "KiB",
                  1.05);
+    print_target("    read with: the floor making the six calls as well", relay_update, relay_calls_floor,
+                 peak_of, "KiB", 1.05);
+    const thread_cost thread = one_more_thread();
+    std::printf(
+        "    read with: one more thread here takes %.1f ms to start and join and adds %.0f KiB of working "
+        "set while it runs\n",
+        thread.start_and_join_ms, thread.working_set_kib);
     print_target("relay run asking nothing vs its floor, peak working set", relay_idle, relay_idle_floor,
                  peak_of, "KiB", 1.05);
     CoUninitialize();
