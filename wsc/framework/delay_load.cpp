@@ -255,22 +255,35 @@ delayed_library& known_library(const char* dll_name) {
     return *library;
 }
 
+// What the delay-load helper raises when a library cannot be loaded (ERROR_MOD_NOT_FOUND in the Visual
+// C++ facility), raised here instead of letting the helper fall back to the search order.
+[[noreturn]] void raise_library_not_loaded(PDelayLoadInfo info, DWORD code) {
+    info->dwLastError = code;
+    const ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(info);
+    RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND), 0, 1, &argument);
+    __builtin_unreachable();
+}
+
 // The delay-load notification hook: on the notice that a library is about to be loaded, loads it the
-// product's way. A library this module does not know, or one that cannot be loaded, is left to the
-// helper's default loading (an exception cannot pass back through the stubs).
+// product's way. The helper would load a library the hook does not give it by its bare name, through the
+// search order, so a library that cannot be loaded here ends in the helper's own structured exception
+// instead (an exception of ours cannot pass back through the stubs).
 FARPROC WINAPI pre_load_hook(unsigned notification, PDelayLoadInfo info) {
     if (notification != dliNotePreLoadLibrary || !info || !info->szDll)
         return nullptr;
     if (shutdown_in_progress() || !find_library(info->szDll))
-        return nullptr;
+        raise_library_not_loaded(info, ERROR_MOD_NOT_FOUND);
+    DWORD code = ERROR_MOD_NOT_FOUND;
     try {
         if (!same_name(info->szDll, loader_name))
             load(loader_name);
         const exclusive lock;
         return reinterpret_cast<FARPROC>(load_library(info->szDll));
     } catch (...) {
-        return nullptr;
+        if (const DWORD last_error = GetLastError())
+            code = last_error;
     }
+    raise_library_not_loaded(info, code);
 }
 
 // The delay-load failure hook: during bind_all_imports a missing import is noted and answered with a
