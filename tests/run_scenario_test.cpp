@@ -52,16 +52,18 @@ INSTANTIATE_TEST_SUITE_P(
 // ends the run.
 TEST(RelayTest, NonAsciiArgumentIsLoggedAsUtf8) {
     const std::filesystem::path log = L"C:\\ProgramData\\Orvik Software\\Orvik\\log\\wsc.log";
+    const std::size_t earlier = wsc_test::log_entries(log).size();
     EXPECT_EQ(run_relay(L"stra\u00dfe_\u65e5\u672c"), 87u);
     const auto entries = wsc_test::log_entries(log);
-    ASSERT_FALSE(entries.empty()) << "no log at " << log.string();
+    ASSERT_GT(entries.size(), earlier) << "nothing logged at " << log.string();
     const std::string utf8 =
         "stra\xC3\x9F"
         "e_\xE6\x97\xA5\xE6\x9C\xAC";
-    // Other runs of the prefix write to the same log at the same time.
+    // Only what was written since this run began (other runs of the prefix write to the same log).
     const std::string expected = "L5 wsc: run [ksn::exceptions::fatal, code 87: run: \"" +
                                  std::filesystem::path(relay()).string() + "\" " + utf8 + "]";
-    EXPECT_NE(std::find(entries.begin(), entries.end(), expected), entries.end())
+    EXPECT_NE(std::find(entries.begin() + static_cast<std::ptrdiff_t>(earlier), entries.end(), expected),
+              entries.end())
         << "no entry " << expected << "; last: " << entries.back();
 }
 
