@@ -1,5 +1,7 @@
 #include "entry/run.h"
 
+#include "entry/run_crash_guard.h"
+
 #include "branding/brand_resolution.h"
 #include "framework/exceptions.h"
 #include "framework/log.h"
@@ -22,7 +24,8 @@ void log_failure(int level, const std::exception& failure) noexcept {
 
 std::int32_t run(const wchar_t* text) noexcept {
     try {
-        branding::GetBrand();
+        const auto brand = branding::GetBrand();
+        const auto dump_subscription = guard_run(brand);
         run_command(text);
         return 0;
     } catch (const exceptions::fatal& failure) {

@@ -1,0 +1,83 @@
+// crash_host.exe DUMP_FOLDER LOG_FILE SCENARIO [DUMPER_FOLDER]: a host of the library that installs the
+// crash guard (handler flags 1021, budget 3; the dumper beside it unless DUMPER_FOLDER is given), prints
+// "installed N" and "thread ID" (the thread that will crash), then:
+//   av            writes to address 0 on the main thread
+//   two-threads   two threads write to address 0 at the same moment
+//   protected-av  calls SetUnhandledExceptionFilter(null), prints "replaced N" with its answer, then av
+//   crash         the module's Crash
+//   crash-async   the module's CrashAsync(500); prints "returned after N ms", then waits
+//   exit          ends normally (the exit hook runs)
+#include "crashguard/crash_guard_module.h"
+#include "framework/log.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Through a volatile address, so that the compiler cannot prove the write undefined and drop it.
+[[gnu::noinline]] void write_to_null() {
+    volatile std::uintptr_t zero = 0;
+    *reinterpret_cast<volatile char*>(zero) = 0;
+}
+
+void print(const char* format, unsigned long value) {
+    std::printf(format, value);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 4)
+        return 2;
+    const std::wstring scenario = argv[3];
+    ksn::log::set_file(argv[2], 0, 0, 0);
+    const auto guard = ksn::crashguard::GetCrashGuardModule();
+    const std::uint32_t installed =
+        argc > 4 ? guard->Install(argv[1], argv[4], 1021, 3) : guard->Install(argv[1], 1021, 3);
+    print("installed %lu", installed);
+    print("thread %lu", GetCurrentThreadId());
+
+    if (scenario == L"av") {
+        write_to_null();
+    } else if (scenario == L"two-threads") {
+        HANDLE start = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        auto crasher = [start] {
+            WaitForSingleObject(start, INFINITE);
+            write_to_null();
+        };
+        std::thread first(crasher), second(crasher);
+        Sleep(100);
+        SetEvent(start);
+        first.join();
+        second.join();
+    } else if (scenario == L"protected-av") {
+        print("replaced %lu", reinterpret_cast<unsigned long>(SetUnhandledExceptionFilter(nullptr)));
+        write_to_null();
+    } else if (scenario == L"crash") {
+        guard->Crash();
+    } else if (scenario == L"crash-async") {
+        const auto before = std::chrono::steady_clock::now();
+        HANDLE thread = guard->CrashAsync(500);
+        const auto after = std::chrono::steady_clock::now();
+        print("returned after %lu ms",
+              static_cast<unsigned long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(after - before).count()));
+        if (!thread)
+            return 3;
+        WaitForSingleObject(thread, 20000);
+        return 4;  // the crash should have ended the process
+    } else if (scenario == L"exit") {
+        return 0;
+    } else {
+        return 2;
+    }
+    return 5;  // every crash scenario ends the process before this
+}
