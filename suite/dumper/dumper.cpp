@@ -44,11 +44,12 @@ int dump(const dumper::arguments& request) {
         if (!ReadProcessMemory(process, reinterpret_cast<const void*>(request.exception_pointers), &pointers,
                                sizeof pointers, &read) ||
             read != sizeof pointers)
-            return fail(dumper::exit_exception_unreadable, "cannot read the exception pointers", GetLastError());
+            return fail(dumper::exit_exception_unreadable, "cannot read the exception pointers",
+                        GetLastError());
     }
 
-    HANDLE file = CreateFileW(request.dump_file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(request.dump_file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return fail(dumper::exit_file_not_created, "cannot create the dump file", GetLastError());
 

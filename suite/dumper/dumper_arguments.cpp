@@ -6,7 +6,9 @@ namespace dumper {
 
 namespace {
 
-bool is_space(wchar_t c) { return c == L' ' || c == L'\t'; }
+bool is_space(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
 
 // Splits into words: a word that starts with a double quote runs to the next one (quotes removed);
 // any other runs to the next blank. An unterminated quote makes the whole line malformed.

@@ -7,9 +7,10 @@
 namespace {
 
 const std::wstring program = L"\"C:\\Program Files\\Orvik Software\\Orvik\\Vexdump32.exe\"";
-const std::wstring full = program +
-                          L" --pid 1234 --exception_ptr 0012FF40 --thread_id 88 --dump_level 1 --handle_data 0"
-                          L" --dump_file \"C:\\ProgramData\\x\\log\\unp1.mdmp\" --comment \"Cause: a\\b\\\"";
+const std::wstring full =
+    program +
+    L" --pid 1234 --exception_ptr 0012FF40 --thread_id 88 --dump_level 1 --handle_data 0"
+    L" --dump_file \"C:\\ProgramData\\x\\log\\unp1.mdmp\" --comment \"Cause: a\\b\\\"";
 
 TEST(DumperArgumentsTest, TheCrashGuardsCommandLine) {
     std::string problem;
@@ -64,11 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{L"PidTooBig", program + L" --pid 4294967296 --exception_ptr 0" + rest, "--pid"},
         bad_case{L"PidNegative", program + L" --pid -5 --exception_ptr 0" + rest, "--pid"},
         bad_case{L"PointerNotHex", program + L" --pid 1 --exception_ptr 0012FG40" + rest, "--exception_ptr"},
-        bad_case{L"PointerTooLong", program + L" --pid 1 --exception_ptr 1FFFFFFFF" + rest, "--exception_ptr"},
-        bad_case{L"LevelTwo", program + L" --pid 1 --exception_ptr 0 --thread_id 1 --dump_level 2 --handle_data 0"
-                                        L" --dump_file f --comment c", "--dump_level"},
-        bad_case{L"EmptyFile", program + L" --pid 1 --exception_ptr 0 --thread_id 1 --dump_level 0 --handle_data 0"
-                                         L" --dump_file \"\" --comment c", "--dump_file"},
+        bad_case{L"PointerTooLong", program + L" --pid 1 --exception_ptr 1FFFFFFFF" + rest,
+                 "--exception_ptr"},
+        bad_case{L"LevelTwo",
+                 program + L" --pid 1 --exception_ptr 0 --thread_id 1 --dump_level 2 --handle_data 0"
+                           L" --dump_file f --comment c",
+                 "--dump_level"},
+        bad_case{L"EmptyFile",
+                 program + L" --pid 1 --exception_ptr 0 --thread_id 1 --dump_level 0 --handle_data 0"
+                           L" --dump_file \"\" --comment c",
+                 "--dump_file"},
         bad_case{L"GluedQuote", program + L" --pid 1 --exception_ptr 0" + rest + L"x", "quote"}),
     [](const testing::TestParamInfo<bad_case>& info) {
         std::string name;

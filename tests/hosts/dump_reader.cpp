@@ -25,7 +25,8 @@ int wmain(int argc, wchar_t** argv) {
             std::printf(" %u", type);
         std::printf("\n");
         if (dump->has_exception)
-            std::printf("  exception 0x%08X on thread %u\n", dump->exception_code, dump->exception_thread_id);
+            std::printf("  exception 0x%08X on thread %u\n", dump->exception_status,
+                        dump->exception_thread_id);
         else
             std::printf("  no exception\n");
         std::printf("  threads %u\n", dump->thread_count);

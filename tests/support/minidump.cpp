@@ -70,7 +70,7 @@ std::optional<minidump> read_minidump(const std::filesystem::path& file, std::st
         if (type == exception_stream && size >= 16) {
             dump.has_exception = true;
             dump.exception_thread_id = bytes.at<std::uint32_t>(rva);
-            dump.exception_code = bytes.at<std::uint32_t>(rva + 8);
+            dump.exception_status = bytes.at<std::uint32_t>(rva + 8);
         } else if (type == comment_stream_w) {
             std::wstring text(size / 2, L'\0');
             for (std::size_t c = 0; c < text.size(); ++c)

@@ -16,7 +16,7 @@ struct minidump {
     std::vector<std::uint32_t> stream_types;
     bool has_exception = false;
     std::uint32_t exception_thread_id = 0;
-    std::uint32_t exception_code = 0;
+    std::uint32_t exception_status = 0;
     std::optional<std::wstring> comment;  // the CommentStreamW text, without its terminator
     std::uint32_t thread_count = 0;
 

@@ -19,7 +19,8 @@ using notification = boost::signals2::signal<void()>;
 // Holds the connection weakly: destroying it disconnects a subscriber that is still connected.
 class connection_callback : public CrashGuardCallback {
 public:
-    explicit connection_callback(boost::signals2::connection connection) : connection_(std::move(connection)) {}
+    explicit connection_callback(boost::signals2::connection connection)
+        : connection_(std::move(connection)) {}
     ~connection_callback() override { connection_.disconnect(); }
 
 private:
@@ -69,8 +70,8 @@ public:
             return handler_.WriteDump(pointers, file_name, nullptr);
         }
     }
-    dump_result WriteDumpExternal(EXCEPTION_POINTERS* pointers, const wchar_t* file_name, const wchar_t* cause,
-                                  const wchar_t* dumper_directory) noexcept override {
+    dump_result WriteDumpExternal(EXCEPTION_POINTERS* pointers, const wchar_t* file_name,
+                                  const wchar_t* cause, const wchar_t* dumper_directory) noexcept override {
         try {
             const std::wstring comment = manual_comment(cause);
             return handler_.WriteDumpExternal(pointers, file_name, comment.c_str(), dumper_directory);

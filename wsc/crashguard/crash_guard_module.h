@@ -33,7 +33,7 @@ constexpr std::uint32_t set_error_mode = 0x200;    // no system error boxes
 // Dump results.
 using dump_result = std::uint32_t;
 constexpr dump_result dump_written = 0;
-constexpr dump_result dump_no_dumper = 4;           // no dumper path given or set at Install
+constexpr dump_result dump_no_dumper = 4;  // no dumper path given or set at Install
 constexpr dump_result dump_file_not_created = 5;
 constexpr dump_result dump_all_attempts_failed = 6;
 constexpr dump_result dump_dumper_not_started = 7;  // not started, or its exit code could not be read

@@ -50,7 +50,8 @@ HMODULE load_system_dbghelp() {
     wchar_t folder[261];
     const UINT length = GetSystemDirectoryW(folder, 261);
     if (length == 0 || length > 261)
-        throw exceptions::fatal(static_cast<std::int32_t>(GetLastError()), "Could not retrieve system directory");
+        throw exceptions::fatal(static_cast<std::int32_t>(GetLastError()),
+                                "Could not retrieve system directory");
     std::wstring path(folder, length);
     path += L"\\dbghelp.dll";
     return LoadLibraryW(path.c_str());
@@ -120,7 +121,8 @@ std::uint32_t CrashHandler::Install(const std::wstring& dump_directory, const st
             const DWORD length = GetModuleFileNameW(GetModuleHandleW(nullptr), path, 260);
             if (length == 0 || length >= 260) {
                 const DWORD code = length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
-                log::write(4, facility, "Install failed: cannot get filename of current process due to error: %d",
+                log::write(4, facility,
+                           "Install failed: cannot get filename of current process due to error: %d",
                            static_cast<int>(code));
                 return install_no_process_name;
             }
@@ -132,7 +134,8 @@ std::uint32_t CrashHandler::Install(const std::wstring& dump_directory, const st
         dumper_path_ = directory + L"Vexdump32.exe";
         if (dumper_path_.size() >= 261) {
             // The writers build it in a fixed buffer: a dumper there could never be started.
-            log::write(4, facility, L"Dumper path '%s' does not fit in 260 characters, external dumping disabled",
+            log::write(4, facility,
+                       L"Dumper path '%s' does not fit in 260 characters, external dumping disabled",
                        dumper_path_.c_str());
             dumper_path_.clear();
         }
@@ -219,8 +222,10 @@ dump_result CrashHandler::HandleException(EXCEPTION_POINTERS* pointers, bool cou
             result = WriteDump(pointers, nullptr, comment);
             return;
         }
-        const DWORD code = pointers && pointers->ExceptionRecord ? pointers->ExceptionRecord->ExceptionCode : 0;
-        log::write(2, facility, "Minidump created successfully. Exception code is: %x", static_cast<unsigned>(code));
+        const DWORD code =
+            pointers && pointers->ExceptionRecord ? pointers->ExceptionRecord->ExceptionCode : 0;
+        log::write(2, facility, "Minidump created successfully. Exception code is: %x",
+                   static_cast<unsigned>(code));
         result = 0;
     };
     if (!guarded(dump)) {

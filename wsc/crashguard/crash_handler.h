@@ -44,9 +44,10 @@ public:
     // exception while dumping, 2 not installed, 8 refused; else the in-process writer's result.
     dump_result HandleException(EXCEPTION_POINTERS* pointers, bool counted, const wchar_t* comment) noexcept;
 
-    dump_result WriteDump(EXCEPTION_POINTERS* pointers, const wchar_t* file_name, const wchar_t* comment) noexcept;
-    dump_result WriteDumpExternal(EXCEPTION_POINTERS* pointers, const wchar_t* file_name, const wchar_t* comment,
-                                  const wchar_t* dumper_directory) noexcept;
+    dump_result WriteDump(EXCEPTION_POINTERS* pointers, const wchar_t* file_name,
+                          const wchar_t* comment) noexcept;
+    dump_result WriteDumpExternal(EXCEPTION_POINTERS* pointers, const wchar_t* file_name,
+                                  const wchar_t* comment, const wchar_t* dumper_directory) noexcept;
 
     // The process-wide hooks (global_handlers.cpp).
     bool InstallGlobalHandler(std::uint32_t handler_flags) noexcept;

@@ -88,7 +88,9 @@ void CrashHandler::abandon_dump() noexcept {
         end_dump();
 }
 
-void CrashHandler::notify_written() noexcept { listener_.dump_written(fatal_); }
+void CrashHandler::notify_written() noexcept {
+    listener_.dump_written(fatal_);
+}
 
 dump_result CrashHandler::WriteDump(EXCEPTION_POINTERS* pointers, const wchar_t* file_name,
                                     const wchar_t* comment) noexcept {
@@ -104,6 +106,8 @@ dump_result CrashHandler::WriteDump(EXCEPTION_POINTERS* pointers, const wchar_t*
         MINIDUMP_EXCEPTION_INFORMATION exception{GetCurrentThreadId(), pointers, FALSE};
         std::wstring text;
         try {
+            // One allocation: the comment stream's text is the only one of this writer.
+            text.reserve(std::wcslen(L"Dumped by CrashHandler") + (comment ? std::wcslen(comment) : 0));
             text = L"Dumped by CrashHandler";
             if (comment)
                 text += comment;
@@ -144,7 +148,8 @@ dump_result CrashHandler::WriteDump(EXCEPTION_POINTERS* pointers, const wchar_t*
 }
 
 dump_result CrashHandler::WriteDumpExternal(EXCEPTION_POINTERS* pointers, const wchar_t* file_name,
-                                            const wchar_t* comment, const wchar_t* dumper_directory) noexcept {
+                                            const wchar_t* comment,
+                                            const wchar_t* dumper_directory) noexcept {
     dump_result result;
     if (!begin_dump(file_name, &result))
         return result;
@@ -207,8 +212,8 @@ dump_result CrashHandler::run_dumper(EXCEPTION_POINTERS* pointers, const wchar_t
     if (!CreateProcessW(dumper_path_buffer_, command_line_buffer_, nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                         nullptr, nullptr, &dumper_startup_, &dumper_process_)) {
         const DWORD code = GetLastError();
-        log::write(4, facility, L"Failed to start process dumper at '%s' due to error: %d", dumper_path_buffer_,
-                   static_cast<int>(code));
+        log::write(4, facility, L"Failed to start process dumper at '%s' due to error: %d",
+                   dumper_path_buffer_, static_cast<int>(code));
         return dump_dumper_not_started;
     }
     sysutil::unique_handle process(dumper_process_.hProcess);

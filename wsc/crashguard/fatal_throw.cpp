@@ -22,8 +22,8 @@ struct fatal_descriptor {
     char name[sizeof "class ksn::exceptions::fatal"];
 };
 const fatal_descriptor fatal_type = {nullptr, nullptr, "class ksn::exceptions::fatal"};
-const catchable_type fatal_catchable = {0, address(&fatal_type), {0, -1, 0},
-                                        static_cast<std::int32_t>(sizeof(exceptions::fatal)), 0};
+const catchable_type fatal_catchable = {
+    0, address(&fatal_type), {0, -1, 0}, static_cast<std::int32_t>(sizeof(exceptions::fatal)), 0};
 const catchable_type_array fatal_catchables = {1, {address(&fatal_catchable)}};
 const throw_info fatal_throw_info = {0, 0, 0, address(&fatal_catchables)};
 
@@ -35,7 +35,8 @@ struct announcement {
 
 bool is_announcement(const EXCEPTION_RECORD& record) noexcept {
     return record.ExceptionCode == cpp_exception_code && record.NumberParameters == 3 &&
-           record.ExceptionInformation[parameter_throw_info] == reinterpret_cast<ULONG_PTR>(&fatal_throw_info);
+           record.ExceptionInformation[parameter_throw_info] ==
+               reinterpret_cast<ULONG_PTR>(&fatal_throw_info);
 }
 
 void announce_throw(void* object, const std::type_info& type) noexcept {
@@ -45,11 +46,12 @@ void announce_throw(void* object, const std::type_info& type) noexcept {
                          reinterpret_cast<ULONG_PTR>(&fatal_throw_info)}};
     // Continuable, so that the frame below can resume after RaiseException once the vectored handlers
     // (the crash guard's among them) have seen it.
-    call_continuing([](void* context) {
-                        const auto* raised = static_cast<const announcement*>(context);
-                        RaiseException(cpp_exception_code, 0, 3, raised->parameters);
-                    },
-                    &raised, [](const EXCEPTION_RECORD& record) { return is_announcement(record); });
+    call_continuing(
+        [](void* context) {
+            const auto* raised = static_cast<const announcement*>(context);
+            RaiseException(cpp_exception_code, 0, 3, raised->parameters);
+        },
+        &raised, [](const EXCEPTION_RECORD& record) { return is_announcement(record); });
 }
 
 }  // namespace ksn::crashguard

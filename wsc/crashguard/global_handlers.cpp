@@ -15,7 +15,8 @@ namespace ksn::crashguard {
 namespace {
 
 constexpr const char* facility = "crashguard";
-constexpr unsigned char no_op_code[8] = {0x31, 0xC0, 0xC2, 0x04, 0x00, 0x90, 0x90, 0x90};  // xor eax,eax; ret 4
+constexpr unsigned char no_op_code[8] = {0x31, 0xC0, 0xC2, 0x04,
+                                         0x00, 0x90, 0x90, 0x90};  // xor eax,eax; ret 4
 
 // Made when the library loads, released when it unloads.
 struct process_hooks {
@@ -68,7 +69,8 @@ const T* resolve(std::uint32_t value, ULONG_PTR image_base) noexcept {
 bool fatal_record(const EXCEPTION_RECORD& record) noexcept {
     if (record.ExceptionCode != cpp_exception_code || record.NumberParameters < 3)
         return false;
-    const ULONG_PTR base = record.NumberParameters >= 4 ? record.ExceptionInformation[parameter_image_base] : 0;
+    const ULONG_PTR base =
+        record.NumberParameters >= 4 ? record.ExceptionInformation[parameter_image_base] : 0;
     const auto* info = reinterpret_cast<const throw_info*>(record.ExceptionInformation[parameter_throw_info]);
     if (!info || !info->catchable_types)
         return false;
@@ -157,7 +159,8 @@ bool CrashHandler::HandleKernel32RelocBug(EXCEPTION_POINTERS* pointers) noexcept
     DWORD argument = 0;
     auto read = [&] { argument = *reinterpret_cast<const DWORD*>(pointers->ContextRecord->Esp + 4); };
     if (!guarded(read)) {
-        log::write(4, facility, "Error: access violated when intercepting stack addresses in HandleKernel32RelocBug");
+        log::write(4, facility,
+                   "Error: access violated when intercepting stack addresses in HandleKernel32RelocBug");
         return false;
     }
     if (argument < 0x80000000u || argument > 0x80000008u)

@@ -4,7 +4,9 @@
 
 namespace ksn::crashguard::detail {
 
-GuiThreadWatcherController::~GuiThreadWatcherController() { stop_and_release(); }
+GuiThreadWatcherController::~GuiThreadWatcherController() {
+    stop_and_release();
+}
 
 void GuiThreadWatcherController::start(void (*watch)(GuiThreadWatcherController&)) {
     if (thread_.joinable())

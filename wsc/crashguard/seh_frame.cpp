@@ -29,7 +29,8 @@ struct guard_frame {
 };
 
 // Frame handlers are called with the C calling convention; the system restores the stack either way.
-extern "C" EXCEPTION_DISPOSITION __cdecl guard_handler(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*) {
+extern "C" EXCEPTION_DISPOSITION __cdecl guard_handler(EXCEPTION_RECORD* record, void* frame, CONTEXT*,
+                                                       void*) {
     if (record->ExceptionFlags & unwinding)
         return ExceptionContinueSearch;
     auto* guard = static_cast<guard_frame*>(frame);

@@ -27,8 +27,8 @@ void crash_now() noexcept {
 }
 
 HANDLE crash_later(std::uint32_t delay_ms) noexcept {
-    return CreateThread(nullptr, 0, crash_thread, reinterpret_cast<void*>(static_cast<ULONG_PTR>(delay_ms)), 0,
-                        nullptr);
+    return CreateThread(nullptr, 0, crash_thread, reinterpret_cast<void*>(static_cast<ULONG_PTR>(delay_ms)),
+                        0, nullptr);
 }
 
 }  // namespace ksn::crashguard

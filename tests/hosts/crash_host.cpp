@@ -7,8 +7,10 @@
 //   crash         the module's Crash
 //   crash-async   the module's CrashAsync(500); prints "returned after N ms", then waits
 //   exit          ends normally (the exit hook runs)
+//   foreign-fatal raises a fatal as another runtime would (image-relative records) and leaves it unhandled
 #include "crashguard/crash_guard_module.h"
 #include "framework/log.h"
+#include "foreign_throw.h"
 
 #include <windows.h>
 
@@ -74,6 +76,9 @@ int wmain(int argc, wchar_t** argv) {
             return 3;
         WaitForSingleObject(thread, 20000);
         return 4;  // the crash should have ended the process
+    } else if (scenario == L"foreign-fatal") {
+        static wsc_test::foreign_throw raised("class ksn::exceptions::fatal");
+        RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 4, raised.parameters);
     } else if (scenario == L"exit") {
         return 0;
     } else {
