@@ -7,8 +7,11 @@
 //   crash         the module's Crash
 //   crash-async   the module's CrashAsync(500); prints "returned after N ms", then waits
 //   exit          ends normally (the exit hook runs)
+//   run-guard     guards itself as run does (the brand's log folder, the driver subscription), then av
 //   foreign-fatal raises a fatal as another runtime would (image-relative records) and leaves it unhandled
+#include "branding/brand_resolution.h"
 #include "crashguard/crash_guard_module.h"
+#include "entry/run_crash_guard.h"
 #include "framework/log.h"
 #include "foreign_throw.h"
 
@@ -41,6 +44,12 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     const std::wstring scenario = argv[3];
     ksn::log::set_file(argv[2], 0, 0, 0);
+    if (scenario == L"run-guard") {
+        const auto subscription = ksn::entry::guard_run(ksn::branding::GetBrand());
+        print("thread %lu", GetCurrentThreadId());
+        write_to_null();
+        return 5;
+    }
     const auto guard = ksn::crashguard::GetCrashGuardModule();
     const std::uint32_t installed =
         argc > 4 ? guard->Install(argv[1], argv[4], 1021, 3) : guard->Install(argv[1], 1021, 3);

@@ -1,7 +1,7 @@
 // dump_reader.exe FILE...: prints what each minidump holds, one fact a line (for the demo and by hand):
 //   FILE: signature MDMP, flags 0x..., streams 3 4 6 ...
 //     exception 0xC0000005 on thread 1234
-//     threads 3
+//     threads 3, process 32
 //     comment "Dumped by CrashHandler..."
 // Exits 1 when a file is not a readable minidump.
 #include "support/minidump.h"
@@ -29,7 +29,7 @@ int wmain(int argc, wchar_t** argv) {
                         dump->exception_thread_id);
         else
             std::printf("  no exception\n");
-        std::printf("  threads %u\n", dump->thread_count);
+        std::printf("  threads %u, process %u\n", dump->thread_count, dump->process_id);
         if (dump->comment)
             std::printf("  comment \"%ls\"\n", dump->comment->c_str());
     }

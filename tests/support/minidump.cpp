@@ -12,6 +12,7 @@ namespace {
 constexpr std::uint32_t thread_list_stream = 3;
 constexpr std::uint32_t exception_stream = 6;
 constexpr std::uint32_t comment_stream_w = 11;
+constexpr std::uint32_t misc_info_stream = 15;
 
 class bytes_reader {
 public:
@@ -78,6 +79,9 @@ std::optional<minidump> read_minidump(const std::filesystem::path& file, std::st
             while (!text.empty() && text.back() == L'\0')
                 text.pop_back();
             dump.comment = text;
+        } else if (type == misc_info_stream && size >= 12) {
+            if (bytes.at<std::uint32_t>(rva + 4) & 1)  // MINIDUMP_MISC1_PROCESS_ID
+                dump.process_id = bytes.at<std::uint32_t>(rva + 8);
         } else if (type == thread_list_stream && size >= 4) {
             dump.thread_count = bytes.at<std::uint32_t>(rva);
         }
