@@ -74,8 +74,8 @@ void floor_external(const std::wstring& folder, const std::wstring& file) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     const std::wstring program = folder + L"floor_dumper.exe";
-    if (!CreateProcessW(program.c_str(), command_line, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(program.c_str(), command_line, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &process)) {
         std::printf("floor_dumper did not start: %lu\n", GetLastError());
         return;
     }
@@ -86,7 +86,8 @@ void floor_external(const std::wstring& folder, const std::wstring& file) {
 
 void floor_in_process(const std::wstring& file) {
     captured here;
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_ALL, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE handle =
+        CreateFileW(file.c_str(), GENERIC_ALL, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     MINIDUMP_EXCEPTION_INFORMATION exception{GetCurrentThreadId(), &here.pointers, FALSE};
     std::wstring text = L"Dumped by CrashHandlerCause: VectoredExceptionHandler";
     MINIDUMP_USER_STREAM stream{CommentStreamW, static_cast<ULONG>((text.size() + 1) * 2), text.data()};
@@ -97,8 +98,8 @@ void floor_in_process(const std::wstring& file) {
 }
 
 void print_ratio(const char* name, double measured, double reference, const char* target) {
-    std::printf("%-58s %10.1f ms / %10.1f ms = %5.3f  (%s)\n", name, measured, reference, measured / reference,
-                target);
+    std::printf("%-58s %10.1f ms / %10.1f ms = %5.3f  (%s)\n", name, measured, reference,
+                measured / reference, target);
 }
 
 }  // namespace
@@ -123,8 +124,9 @@ int wmain() {
     }
     for (int round = 0; round < rounds; ++round) {
         external.push_back(milliseconds([&] { raise_and_catch(round); }));
-        external_floor.push_back(milliseconds(
-            [&] { floor_external(folder, (floors / (L"ext" + std::to_wstring(round) + L".mdmp")).wstring()); }));
+        external_floor.push_back(milliseconds([&] {
+            floor_external(folder, (floors / (L"ext" + std::to_wstring(round) + L".mdmp")).wstring());
+        }));
     }
     const std::size_t external_dumps = wsc_test::dump_files(dumps).size();
 
@@ -139,17 +141,18 @@ int wmain() {
             [&] { floor_in_process((floors / (L"int" + std::to_wstring(round) + L".mdmp")).wstring()); }));
     }
     const std::size_t all_dumps = wsc_test::dump_files(dumps).size();
-    if (external_dumps != rounds || all_dumps != 2 * rounds || wsc_test::dump_files(floors).size() != 2 * rounds) {
-        std::printf("not every round wrote its dump: %zu external, %zu in process, %zu floors\n", external_dumps,
-                    all_dumps - external_dumps, wsc_test::dump_files(floors).size());
+    if (external_dumps != rounds || all_dumps != 2 * rounds ||
+        wsc_test::dump_files(floors).size() != 2 * rounds) {
+        std::printf("not every round wrote its dump: %zu external, %zu in process, %zu floors\n",
+                    external_dumps, all_dumps - external_dumps, wsc_test::dump_files(floors).size());
         return 1;
     }
     guard->Uninstall();
 
     std::printf("crash guard dumps, medians of %d rounds (measured / floor = ratio)\n", rounds);
-    print_ratio("fatal raised -> dump on disk through Vexdump32.exe", median(external), median(external_floor),
-                "target <= 1.15");
-    print_ratio("fatal raised -> dump on disk in process (no dumper)", median(internal), median(internal_floor),
-                "target <= 1.05");
+    print_ratio("fatal raised -> dump on disk through Vexdump32.exe", median(external),
+                median(external_floor), "target <= 1.15");
+    print_ratio("fatal raised -> dump on disk in process (no dumper)", median(internal),
+                median(internal_floor), "target <= 1.05");
     return 0;
 }

@@ -274,6 +274,49 @@ TEST_F(CrashGuardTest, ADumperThatCannotStart) {
     EXPECT_EQ(dumps().size(), 1u);
 }
 
+struct misbehaving_case {
+    const char* name;
+    const wchar_t* how;
+    std::uint32_t result;
+};
+
+// A dumper that hangs is ended after the handler's time limit; one that dies gives its exit code. Either
+// way the writers are free again and nothing is left on disk.
+class CrashGuardDumperTest : public CrashGuardTest, public testing::WithParamInterface<misbehaving_case> {
+protected:
+    CrashGuardDumperTest() : fake_(L"crashguard_fake") {
+        CopyFileW((dumper_folder() + L"fake_dumper.exe").c_str(), (fake_.path() / L"Vexdump32.exe").c_str(),
+                  FALSE);
+        SetEnvironmentVariableW(L"FAKE_DUMPER", GetParam().how);
+    }
+    ~CrashGuardDumperTest() override { SetEnvironmentVariableW(L"FAKE_DUMPER", nullptr); }
+    wsc_test::temp_folder fake_;
+};
+
+TEST_P(CrashGuardDumperTest, TheWaitEndsAndTheWritersAreFree) {
+    ASSERT_EQ(guard_->Install(dump_folder(), fake_.path().wstring(), handler_flags, 3), 0u);
+    ksn::crashguard::existing_crash_handler()->set_dumper_timeout(3000);
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(guard_->WriteDumpExternal(nullptr, L"fake.mdmp", nullptr, nullptr), GetParam().result);
+    EXPECT_LT(GetTickCount64() - start, 20000u);
+    EXPECT_TRUE(dumps().empty());
+    // A fatal now falls back to the in-process writer after the dumper's failure.
+    EXPECT_EQ(caught(raise_fatal_1), 1);
+    EXPECT_EQ(log_count("L5 crashguard: Minidump generation failed with error: " +
+                        std::to_string(static_cast<int>(GetParam().result))),
+              1u);
+    ASSERT_EQ(dumps().size(), 1u);
+    EXPECT_EQ(read(dumps()[0]).exception_status, cpp_exception);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CrashGuardDumperTest,
+                         testing::Values(misbehaving_case{"Hangs", L"hang", 11},
+                                         misbehaving_case{"Crashes", L"crash", 0xC0000005},
+                                         misbehaving_case{"FailsWith24", L"exit:24", 24}),
+                         [](const testing::TestParamInfo<misbehaving_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(CrashGuardTest, NoDumperPathSetGives4AndWriteDumpStillWorks) {
     guard_->SetDumpDirectory(dump_folder());
     EXPECT_EQ(guard_->WriteDumpExternal(nullptr, L"a.mdmp", nullptr, nullptr), 4u);
