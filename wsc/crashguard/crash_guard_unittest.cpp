@@ -262,6 +262,22 @@ TEST_F(CrashGuardTest, ASubscriberAskingForASecondDumpIsRefused) {
     EXPECT_EQ(dumps().size(), 3u);
 }
 
+TEST_F(CrashGuardTest, AStructuredExceptionDuringTheDumpIsCaught) {
+    ASSERT_EQ(guard_->Install(dump_folder(), dumper_folder(), handler_flags, 3), 0u);
+    // A subscriber that faults runs inside the dump of a fatal.
+    auto subscription = guard_->ConnectDumpWritten([] {
+        volatile std::uintptr_t zero = 0;
+        *reinterpret_cast<volatile char*>(zero) = 0;
+    });
+    EXPECT_EQ(caught(raise_fatal_1), 1);  // the C++ exception still reaches its handler
+    EXPECT_EQ(log_count("L5 crashguard: Failed to write minidump, SEH exception encountered"), 1u);
+    subscription.reset();
+    // The writers were given back: a further dump is neither refused nor blocked.
+    EXPECT_EQ(guard_->WriteDump(nullptr, L"after.mdmp", nullptr), 0u);
+    EXPECT_EQ(caught(raise_fatal_2), 2);
+    EXPECT_EQ(log_count("Minidump created successfully"), 1u);
+}
+
 TEST_F(CrashGuardTest, ADumperThatCannotStart) {
     const wsc_test::temp_folder broken(L"crashguard_broken");
     std::ofstream(broken.path() / L"Vexdump32.exe") << "not a program";
