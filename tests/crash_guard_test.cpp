@@ -133,6 +133,44 @@ TEST_F(CrashHostTest, AnUnhandledFatalIsDumpedOnceThoughSeenTwice) {
     EXPECT_EQ(log_count("L2 crashguard: Exception was already dumped, ignoring..."), 1u);
 }
 
+TEST_F(CrashHostTest, ACrashInAServiceProcessEndsItWithTheExceptionCode) {
+    const wchar_t* const name = L"crash_host_service";
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager, nullptr) << GetLastError();
+    if (SC_HANDLE old = OpenServiceW(manager, name, DELETE)) {
+        DeleteService(old);
+        CloseServiceHandle(old);
+    }
+    const std::wstring image = L"\"" + wsc_test::bin_folder() + L"crash_host.exe\" \"" + dumps_.wstring() +
+                               L"\" \"" + log_.wstring() + L"\" service";
+    SC_HANDLE service = CreateServiceW(manager, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                       SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, image.c_str(), nullptr,
+                                       nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(service, nullptr) << GetLastError();
+    EXPECT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    HANDLE process = nullptr;
+    for (int i = 0; i < 100 && !process; ++i) {
+        if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                 sizeof status, &needed) &&
+            status.dwProcessId)
+            process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, status.dwProcessId);
+        else
+            Sleep(20);
+    }
+    ASSERT_NE(process, nullptr) << "the service process could not be opened";
+    EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    DeleteService(service);
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    EXPECT_EQ(code, access_violation);
+    EXPECT_EQ(the_dump().exception_status, access_violation);
+}
+
 struct signal_case {
     const char* name;
     const wchar_t* value;

@@ -8,6 +8,7 @@
 //   crash-async   the module's CrashAsync(500); prints "returned after N ms", then waits
 //   exit          ends normally (the exit hook runs)
 //   run-guard     guards itself as run does (the brand's log folder, the driver subscription), then av
+//   service       runs as the service "crash_host_service": reports running, then av after a second
 //   foreign-fatal raises a fatal as another runtime would (image-relative records) and leaves it unhandled
 #include "branding/brand_resolution.h"
 #include "crashguard/crash_guard_module.h"
@@ -35,6 +36,22 @@ void print(const char* format, unsigned long value) {
     std::printf(format, value);
     std::printf("\n");
     std::fflush(stdout);
+}
+
+SERVICE_STATUS_HANDLE service_status = nullptr;
+
+DWORD WINAPI service_control(DWORD, DWORD, void*, void*) {
+    return NO_ERROR;
+}
+
+void WINAPI service_main(DWORD, wchar_t**) {
+    service_status = RegisterServiceCtrlHandlerExW(L"crash_host_service", service_control, nullptr);
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = SERVICE_RUNNING;
+    SetServiceStatus(service_status, &status);
+    Sleep(1000);  // time for the test to open this process
+    write_to_null();
 }
 
 }  // namespace
@@ -85,6 +102,10 @@ int wmain(int argc, wchar_t** argv) {
             return 3;
         WaitForSingleObject(thread, 20000);
         return 4;  // the crash should have ended the process
+    } else if (scenario == L"service") {
+        wchar_t name[] = L"crash_host_service";
+        SERVICE_TABLE_ENTRYW table[] = {{name, service_main}, {nullptr, nullptr}};
+        return StartServiceCtrlDispatcherW(table) ? 5 : 6;
     } else if (scenario == L"foreign-fatal") {
         static wsc_test::foreign_throw raised("class ksn::exceptions::fatal");
         RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 4, raised.parameters);

@@ -210,7 +210,7 @@ dump_result CrashHandler::HandleException(EXCEPTION_POINTERS* pointers, bool cou
         log::write(2, facility, "CrashHandler dump limit reached.");
         return dump_busy;
     }
-    if (pointers && compare_and_remember(*pointers->ContextRecord)) {
+    if (pointers && pointers->ContextRecord && compare_and_remember(*pointers->ContextRecord)) {
         log::write(2, facility, "Exception was already dumped, ignoring...");
         return dump_busy;
     }
