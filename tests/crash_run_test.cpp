@@ -91,6 +91,28 @@ TEST_F(CrashRunTest, AnErrorInARunLeavesNoDump) {
     EXPECT_TRUE(dumps_of(result.process_id).empty());
 }
 
+TEST_F(CrashRunTest, ADbghelpWithoutMiniDumpWriteDumpInTheProgramFolderEndsTheRunWith127) {
+    if (WSC_INSTALLED_BRAND == 1)
+        GTEST_SKIP() << "the shared prefix's relays run in parallel with this case: checked for Zel and Pyx";
+    // The program folder's dbghelp.dll is taken before the system's; this one is another library.
+    const std::wstring fake = installed().program_folder + L"\\dbghelp.dll";
+    ASSERT_TRUE(CopyFileW((wsc_test::bin_folder() + L"dll_loader.dll").c_str(), fake.c_str(), FALSE))
+        << GetLastError();
+    // Wine would map its built-in dbghelp under any file of that name; Windows loads the file. Told so
+    // for the relay alone, for this case.
+    const wchar_t* const overrides = L"Software\\Wine\\AppDefaults\\wsc_relay.exe\\DllOverrides";
+    const wchar_t native[] = L"native,builtin";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, overrides, L"dbghelp", REG_SZ, native, sizeof native),
+              ERROR_SUCCESS);
+    const auto result = relay(L"stray-argument");
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\wsc_relay.exe");
+    DeleteFileW(fake.c_str());
+    EXPECT_EQ(result.exit_code, 127u) << result.output;
+    EXPECT_TRUE(dumps_of(result.process_id).empty());
+    // Without it the system folder's is used again.
+    EXPECT_EQ(relay(L"stray-argument").exit_code, installed().fatal_exit_code);
+}
+
 // Runs a host of the library copied into the program folder, so that it resolves the installed brand, and
 // checks that its unhandled crash left one dump and reached the brand's driver only.
 class CrashRunHostTest : public CrashRunTest {
