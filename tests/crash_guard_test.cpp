@@ -171,6 +171,46 @@ TEST_F(CrashHostTest, ACrashInAServiceProcessEndsItWithTheExceptionCode) {
     EXPECT_EQ(the_dump().exception_status, access_violation);
 }
 
+struct dumper_case {
+    const char* name;
+    std::wstring arguments;  // after the program; PID stands for this process's id
+    DWORD exit_code;
+};
+
+class DumperProgramTest : public CrashHostTest, public testing::WithParamInterface<dumper_case> {};
+
+// Vexdump32.exe started by hand: a clear exit code for each failure, a dump for a good request.
+TEST_P(DumperProgramTest, ExitCodes) {
+    std::wstring arguments = GetParam().arguments;
+    const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+    for (std::size_t at; (at = arguments.find(L"PID")) != std::wstring::npos;)
+        arguments.replace(at, 3, pid);
+    const std::wstring file = (dumps_ / L"by_hand.mdmp").wstring();
+    for (std::size_t at; (at = arguments.find(L"FILE")) != std::wstring::npos;)
+        arguments.replace(at, 4, file);
+    const auto result =
+        wsc_test::run_process(wsc_test::bin_folder() + L"Vexdump32.exe", L"Vexdump32.exe" + arguments);
+    EXPECT_EQ(result.exit_code, GetParam().exit_code) << result.output;
+    EXPECT_EQ(std::filesystem::exists(file), GetParam().exit_code == 0);
+}
+
+const std::wstring options_after_pid =
+    L" --thread_id 1 --dump_level 0 --handle_data 0 --dump_file \"FILE\" --comment \"x\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DumperProgramTest,
+    testing::Values(dumper_case{"NoArguments", L"", 20}, dumper_case{"Garbage", L" --pid \"", 20},
+                    dumper_case{"MissingOption", L" --pid PID --exception_ptr 0", 20},
+                    dumper_case{"NoSuchProcess", L" --pid 4000000 --exception_ptr 0" + options_after_pid, 21},
+                    dumper_case{"UnreadablePointers",
+                                L" --pid PID --exception_ptr 00000010" + options_after_pid, 22},
+                    dumper_case{"NoFolder",
+                                L" --pid PID --exception_ptr 0 --thread_id 1 --dump_level 0 --handle_data 0"
+                                L" --dump_file \"C:\\no\\such\\folder\\x.mdmp\" --comment \"\"",
+                                23},
+                    dumper_case{"Written", L" --pid PID --exception_ptr 0" + options_after_pid, 0}),
+    [](const testing::TestParamInfo<dumper_case>& info) { return std::string(info.param.name); });
+
 struct signal_case {
     const char* name;
     const wchar_t* value;
