@@ -57,10 +57,13 @@ std::vector<wsc_test::minidump> dumps_of(DWORD process_id) {
 
 class CrashRunTest : public testing::Test {
 protected:
-    // Process ids come again in later Wine sessions: the dumps of earlier runs go first.
+    // Process ids come again in later Wine sessions: the dumps of earlier runs go first. The shared
+    // prefix's other tests may be writing a dump of their own right now: that one stays.
     CrashRunTest() {
-        for (const auto& file : wsc_test::dump_files(installed().log_folder))
-            std::filesystem::remove(file);
+        for (const auto& file : wsc_test::dump_files(installed().log_folder)) {
+            std::error_code in_use;
+            std::filesystem::remove(file, in_use);
+        }
     }
 
     wsc_test::process_result relay(const std::wstring& arguments) const {
