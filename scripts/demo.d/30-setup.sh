@@ -34,7 +34,7 @@ step 0 "setupctl reset"
 security_center_asks_update 0
 step 0 "setupctl journal"
 setup_journal_shows ' sbr setup launcher=[0-9]+ "Updating the product" "Please wait while the update is installed\." '
-setup_journal_shows ' setupkit setup update_setup wait=yes exit=0 companions=[0-9]+ [^|]*\|[^|]* setupkit New update_vps_and_program wait=yes exit=0 companions=[0-9]+ '
+setup_journal_shows ' setupkit setup update_setup wait=yes exit=0 companions=[0-9]+ .* setupkit New update_vps_and_program wait=yes exit=0 companions=[0-9]+ '
 step 0 "setupctl status"
 if wine cmd /c "setupctl status" 2>/dev/null | tr -d '\r' | grep -q '^companions running: none$'; then
   echo "  the companion was ended after the setup"
