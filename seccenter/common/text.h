@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "standin_common/utf8.h"
+
 namespace seccenter {
 
-std::string to_utf8(const std::wstring& text);
-std::wstring from_utf8(const std::string& text);
+using standin::from_utf8;
+using standin::to_utf8;
 
 // The current system time as FILETIME ticks (100 ns since 1601, UTC).
 std::uint64_t now_ticks();
