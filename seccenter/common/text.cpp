@@ -43,34 +43,4 @@ std::wstring format(const wchar_t* pattern, ...) {
     }
 }
 
-std::wstring quoted(const wchar_t* text) {
-    if (!text)
-        return L"(null)";
-    std::wstring result = L"\"";
-    for (const wchar_t* p = text; *p; ++p) {
-        switch (*p) {
-            case L'"':
-            case L'\\':
-                result += L'\\';
-                result += *p;
-                break;
-            case L'\t':
-                result += L"\\t";
-                break;
-            case L'\n':
-                result += L"\\n";
-                break;
-            case L'\r':
-                result += L"\\r";
-                break;
-            default:
-                if (*p < 0x20)
-                    result += format(L"\\u%04x", static_cast<unsigned>(*p));
-                else
-                    result += *p;
-        }
-    }
-    return result + L"\"";
-}
-
 }  // namespace seccenter

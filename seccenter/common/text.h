@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "standin_common/output.h"
 #include "standin_common/utf8.h"
 
 namespace seccenter {
@@ -24,9 +25,7 @@ std::wstring format_hresult(HRESULT result);
 // printf-style formatting of a wide text (Microsoft semantics: %s is a wide string).
 std::wstring format(const wchar_t* pattern, ...);
 
-// A wide text quoted for the journal and for JSON: "text" with backslashes and quotes escaped, tabs and
-// line breaks written as \t, \n, \r (so an entry stays one line) and other control characters as \uXXXX;
-// "(null)" for null.
-std::wstring quoted(const wchar_t* text);
+// A wide text quoted for the journal and for JSON (standin_common/output.h).
+using standin::quoted;
 
 }  // namespace seccenter
