@@ -5,27 +5,6 @@
 
 namespace seccenter {
 
-std::string to_utf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length,
-                        nullptr, nullptr);
-    return result;
-}
-
-std::wstring from_utf8(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-    return result;
-}
-
 std::uint64_t now_ticks() {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
@@ -62,36 +41,6 @@ std::wstring format(const wchar_t* pattern, ...) {
             return std::wstring(buffer.data(), buffer.size() - 1);
         buffer.resize(buffer.size() * 2);
     }
-}
-
-std::wstring quoted(const wchar_t* text) {
-    if (!text)
-        return L"(null)";
-    std::wstring result = L"\"";
-    for (const wchar_t* p = text; *p; ++p) {
-        switch (*p) {
-            case L'"':
-            case L'\\':
-                result += L'\\';
-                result += *p;
-                break;
-            case L'\t':
-                result += L"\\t";
-                break;
-            case L'\n':
-                result += L"\\n";
-                break;
-            case L'\r':
-                result += L"\\r";
-                break;
-            default:
-                if (*p < 0x20)
-                    result += format(L"\\u%04x", static_cast<unsigned>(*p));
-                else
-                    result += *p;
-        }
-    }
-    return result + L"\"";
 }
 
 }  // namespace seccenter

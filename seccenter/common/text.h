@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "standin_common/output.h"
+#include "standin_common/utf8.h"
+
 namespace seccenter {
 
-std::string to_utf8(const std::wstring& text);
-std::wstring from_utf8(const std::string& text);
+using standin::from_utf8;
+using standin::to_utf8;
 
 // The current system time as FILETIME ticks (100 ns since 1601, UTC).
 std::uint64_t now_ticks();
@@ -22,9 +25,7 @@ std::wstring format_hresult(HRESULT result);
 // printf-style formatting of a wide text (Microsoft semantics: %s is a wide string).
 std::wstring format(const wchar_t* pattern, ...);
 
-// A wide text quoted for the journal and for JSON: "text" with backslashes and quotes escaped, tabs and
-// line breaks written as \t, \n, \r (so an entry stays one line) and other control characters as \uXXXX;
-// "(null)" for null.
-std::wstring quoted(const wchar_t* text);
+// A wide text quoted for the journal and for JSON (standin_common/output.h).
+using standin::quoted;
 
 }  // namespace seccenter

@@ -1,19 +1,13 @@
 #pragma once
-// The class factory of the stand-in's CLSID_WbemLocator: one static instance for the process.
+// The class factory of the stand-in's CLSID_WbemLocator: one static instance for the process, whose
+// references count with the module's objects.
 
-#include <windows.h>
-
-#include <unknwn.h>
+#include "locator.h"
+#include "standin_common/static_class_factory.h"
+#include "wmi_calls.h"
 
 namespace seccenter {
 
-class locator_factory final : public IClassFactory {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override;
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
-};
+using locator_factory = standin::static_class_factory<locator::create, wmi_objects_in_use>;
 
 }  // namespace seccenter

@@ -28,18 +28,16 @@ int journal_command(const arguments& args) {
     const std::vector<journal_entry> entries = read_journal();
     std::wstring text;
     if (json) {
-        text = L"[";
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const journal_entry& e = entries[i];
-            text += i ? L",\n  {" : L"\n  {";
-            text += format(
-                L"\"time\": %s, \"pid\": %lu, \"tid\": %lu, \"interface\": %s, \"method\": %s, "
-                L"\"arguments\": %s, \"result\": %s}",
-                json_string(e.time).c_str(), e.process_id, e.thread_id, json_string(e.interface_name).c_str(),
-                json_string(e.method).c_str(), json_string(e.arguments).c_str(),
-                json_string(format_hresult(e.result)).c_str());
+        std::vector<std::wstring> items;
+        for (const journal_entry& e : entries) {
+            items.push_back(
+                format(L"{\"time\": %s, \"pid\": %lu, \"tid\": %lu, \"interface\": %s, \"method\": %s, "
+                       L"\"arguments\": %s, \"result\": %s}",
+                       json_string(e.time).c_str(), e.process_id, e.thread_id,
+                       json_string(e.interface_name).c_str(), json_string(e.method).c_str(),
+                       json_string(e.arguments).c_str(), json_string(format_hresult(e.result)).c_str()));
         }
-        text += entries.empty() ? L"]\n" : L"\n]\n";
+        text = standin::json_array_lines(items);
     } else {
         // One call a line: time pid tid Interface.Method(arguments) = result
         for (const journal_entry& e : entries) {

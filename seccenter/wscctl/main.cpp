@@ -2,9 +2,6 @@
 // tests and developers read them.
 #include <windows.h>
 
-#include <new>
-#include <system_error>
-
 #include "commands.h"
 #include "common/text.h"
 #include "output.h"
@@ -97,30 +94,8 @@ int run(const arguments& args) {
 
 }  // namespace
 
-bool same_word(const std::wstring& a, const wchar_t* b) {
-    return CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
-}
-
 }  // namespace seccenter
 
 int wmain(int argc, wchar_t** argv) {
-    using namespace seccenter;
-    try {
-        return run(arguments(argv + 1, argv + argc));
-    } catch (const usage_error& e) {
-        print_error(L"wscctl: " + e.message() + L"\n\n" + usage_text);
-        return 2;
-    } catch (const command_error& e) {
-        print_error(L"wscctl: " + e.message() + L"\n");
-        return 1;
-    } catch (const std::system_error& e) {
-        print_error(format(L"wscctl: %s: error %d\n", from_utf8(e.what()).c_str(), e.code().value()));
-        return 1;
-    } catch (const std::bad_alloc&) {
-        print_error(L"wscctl: out of memory\n");
-        return 1;
-    } catch (...) {
-        print_error(L"wscctl: unexpected failure\n");
-        return 1;
-    }
+    return standin::control_tool_main(L"wscctl", seccenter::usage_text, argc, argv, seccenter::run);
 }

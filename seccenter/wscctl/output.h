@@ -1,18 +1,13 @@
 #pragma once
-// wscctl's output: text to the console or a pipe (UTF-8), aligned tables and JSON values.
+// wscctl's output: the control tools' shared output helpers under wscctl's names.
 
-#include <string>
-#include <vector>
+#include "standin_common/output.h"
 
 namespace seccenter {
 
-void print(const std::wstring& text);        // standard output
-void print_error(const std::wstring& text);  // standard error
-
-// Columns padded to their widest cell, separated by two spaces; the first row is the heading.
-std::wstring table(const std::vector<std::vector<std::wstring>>& rows);
-
-// A JSON string literal.
-std::wstring json_string(const std::wstring& text);
+using standin::json_string;
+using standin::print;
+using standin::print_error;
+using standin::table;
 
 }  // namespace seccenter

@@ -5,23 +5,22 @@
 
 #include <cerrno>
 #include <cwchar>
-#include <new>
-#include <stdexcept>
-#include <system_error>
 #include <vector>
 
 #include "common/text.h"
-#include "output.h"
+#include "standin_common/control_tool.h"
+#include "standin_common/output.h"
 #include "standin/journal.h"
 #include "standin/state.h"
 
 namespace {
 
 using seccenter::format;
-using seccenter::json_string;
-using seccenter::print;
-using seccenter::print_error;
-using arguments = std::vector<std::wstring>;
+using standin::arguments;
+using standin::json_string;
+using standin::print;
+using standin::same_word;
+using standin::usage_error;
 
 constexpr const wchar_t* usage_text =
     LR"(usage: suitectl COMMAND [ARGUMENTS]
@@ -63,19 +62,6 @@ ksnData.dll and the product's user interface.
 Exit codes: 0 done, 1 the command failed, 2 bad arguments.
 )";
 
-class usage_error : public std::runtime_error {
-public:
-    explicit usage_error(std::wstring message) : std::runtime_error("usage"), message_(std::move(message)) {}
-    const std::wstring& message() const { return message_; }
-
-private:
-    std::wstring message_;
-};
-
-bool same_word(const std::wstring& a, const wchar_t* b) {
-    return CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
-}
-
 std::int32_t status_number(const std::wstring& text) {
     wchar_t* end = nullptr;
     errno = 0;
@@ -110,22 +96,12 @@ int status_command(const arguments& args) {
     for (const suite_standin::provider& p : providers)
         rows.push_back({p.name, format(L"%s (%ld)", suite_standin::state_name(p.state).c_str(),
                                        static_cast<long>(p.state))});
-    print(seccenter::table(rows) + L"firewall  " + firewall + L"\n");
+    print(standin::table(rows) + L"firewall  " + firewall + L"\n");
     return 0;
 }
 
 int journal_command(const arguments& args) {
-    bool json = false, clear = false;
-    for (const std::wstring& arg : args) {
-        if (arg == L"--json")
-            json = true;
-        else if (arg == L"--clear")
-            clear = true;
-        else
-            throw usage_error(L"journal: unknown argument '" + arg + L"'");
-    }
-    if (clear && json)
-        throw usage_error(L"journal: --clear and --json do not go together");
+    const auto [json, clear] = standin::read_journal_options(args);
     if (clear) {
         suite_standin::clear_journal();
         print(L"journal cleared\n");
@@ -134,18 +110,16 @@ int journal_command(const arguments& args) {
     const std::vector<suite_standin::journal_entry> entries = suite_standin::read_journal();
     std::wstring text;
     if (json) {
-        text = L"[";
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const suite_standin::journal_entry& e = entries[i];
-            text += i ? L",\n  {" : L"\n  {";
-            text += format(
-                L"\"time\": %s, \"pid\": %lu, \"process\": %s, \"component\": %s, \"call\": %s, "
-                L"\"arguments\": %s, \"result\": %s}",
-                json_string(e.time).c_str(), e.process_id, json_string(e.process).c_str(),
-                json_string(e.component).c_str(), json_string(e.call).c_str(),
-                json_string(e.arguments).c_str(), json_string(e.result).c_str());
+        std::vector<std::wstring> items;
+        for (const suite_standin::journal_entry& e : entries) {
+            items.push_back(
+                format(L"{\"time\": %s, \"pid\": %lu, \"process\": %s, \"component\": %s, \"call\": %s, "
+                       L"\"arguments\": %s, \"result\": %s}",
+                       json_string(e.time).c_str(), e.process_id, json_string(e.process).c_str(),
+                       json_string(e.component).c_str(), json_string(e.call).c_str(),
+                       json_string(e.arguments).c_str(), json_string(e.result).c_str()));
         }
-        text += entries.empty() ? L"]\n" : L"\n]\n";
+        text = standin::json_array_lines(items);
     } else {
         for (const suite_standin::journal_entry& e : entries)
             text += format(L"%s %lu %s %s\n", e.time.c_str(), e.process_id, e.process.c_str(),
@@ -234,42 +208,17 @@ int reset_command(const arguments& args) {
 }
 
 int run(const arguments& args) {
-    if (args.empty())
-        throw usage_error(L"a command is missing");
-    const std::wstring& command = args[0];
-    const arguments rest(args.begin() + 1, args.end());
-    if (same_word(command, L"status"))
-        return status_command(rest);
-    if (same_word(command, L"journal"))
-        return journal_command(rest);
-    if (same_word(command, L"script"))
-        return script_command(rest);
-    if (same_word(command, L"reset"))
-        return reset_command(rest);
-    if ((same_word(command, L"help") || command == L"--help" || command == L"/?") && rest.empty()) {
-        print(usage_text);
-        return 0;
-    }
-    throw usage_error(L"unknown command '" + command + L"'");
+    static constexpr standin::command commands[] = {
+        {L"status", status_command},
+        {L"journal", journal_command},
+        {L"script", script_command},
+        {L"reset", reset_command},
+    };
+    return standin::run_command(args, commands, usage_text);
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    try {
-        return run(arguments(argv + 1, argv + argc));
-    } catch (const usage_error& e) {
-        print_error(L"suitectl: " + e.message() + L"\n\n" + usage_text);
-        return 2;
-    } catch (const std::system_error& e) {
-        print_error(
-            format(L"suitectl: %s: error %d\n", seccenter::from_utf8(e.what()).c_str(), e.code().value()));
-        return 1;
-    } catch (const std::bad_alloc&) {
-        print_error(L"suitectl: out of memory\n");
-        return 1;
-    } catch (...) {
-        print_error(L"suitectl: unexpected failure\n");
-        return 1;
-    }
+    return standin::control_tool_main(L"suitectl", usage_text, argc, argv, run);
 }

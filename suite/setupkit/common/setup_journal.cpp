@@ -1,21 +1,18 @@
 #include "common/setup_journal.h"
 
-#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
-
 #include <system_error>
 
 #include "common/text.h"
+#include "standin_common/journal_file.h"
 #include "sysutil/scoped_handle.h"
 
 namespace setup_standin {
 
 using seccenter::format_time;
-using seccenter::from_utf8;
 using seccenter::now_ticks;
-using seccenter::to_utf8;
 
 namespace {
 
@@ -23,74 +20,16 @@ namespace {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
 
-std::wstring escape(const std::wstring& field) {
-    std::wstring result;
-    for (const wchar_t c : field) {
-        switch (c) {
-            case L'\\':
-                result += L"\\\\";
-                break;
-            case L'\t':
-                result += L"\\t";
-                break;
-            case L'\n':
-                result += L"\\n";
-                break;
-            case L'\r':
-                result += L"\\r";
-                break;
-            default:
-                result += c;
-        }
-    }
-    return result;
-}
-
-std::wstring unescape(const std::wstring& field) {
-    std::wstring result;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != L'\\' || i + 1 == field.size()) {
-            result += field[i];
-            continue;
-        }
-        const wchar_t next = field[++i];
-        result += next == L't' ? L'\t' : next == L'n' ? L'\n' : next == L'r' ? L'\r' : next;
-    }
-    return result;
-}
-
-// Serialises the journal's writers and readers across processes. A holder that dies leaves the mutex
-// abandoned, which the next waiter gets; the wait is bounded in any case.
-class journal_lock {
-public:
-    journal_lock() : mutex_(CreateMutexW(nullptr, FALSE, L"Global\\SetupStandInJournal")) {
-        if (!mutex_)
-            raise_last_error("CreateMutexW");
-        const DWORD waited = WaitForSingleObject(mutex_.get(), 10000);
-        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
-            throw std::system_error(ERROR_TIMEOUT, std::system_category(), "journal lock");
-    }
-    ~journal_lock() { ReleaseMutex(mutex_.get()); }
-    journal_lock(const journal_lock&) = delete;
-    journal_lock& operator=(const journal_lock&) = delete;
-
-private:
-    ksn::sysutil::unique_handle mutex_;
-};
+constexpr standin::journal_file journal(L"SetupStandIn", L"Global\\SetupStandInJournal", 10000);
 
 }  // namespace
 
 std::wstring standin_folder() {
-    wchar_t folder[MAX_PATH];
-    const HRESULT result =
-        SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
-    if (FAILED(result))
-        throw std::system_error(result, std::system_category(), "SHGetFolderPathW");
-    return std::wstring(folder) + L"\\SetupStandIn";
+    return journal.folder();
 }
 
 std::wstring journal_path() {
-    return standin_folder() + L"\\journal.log";
+    return journal.path();
 }
 
 std::wstring own_folder() {
@@ -114,60 +53,15 @@ std::wstring own_copy_name() {
 }
 
 void journal_run(const std::wstring& program, const std::vector<std::wstring>& fields) {
-    std::wstring line = format_time(now_ticks()) + L"\t" + std::to_wstring(GetCurrentProcessId()) + L"\t" +
-                        escape(program) + L"\t" + escape(own_copy_name());
-    for (const std::wstring& field : fields)
-        line += L"\t" + escape(field);
-    const std::string bytes = to_utf8(line + L"\n");
-
-    const journal_lock lock;
-    CreateDirectoryW(standin_folder().c_str(), nullptr);
-    const ksn::sysutil::unique_file_handle file(CreateFileW(journal_path().c_str(), FILE_APPEND_DATA,
-                                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        raise_last_error("CreateFileW journal");
-    DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
-        raise_last_error("WriteFile journal");
+    std::vector<std::wstring> line{format_time(now_ticks()), std::to_wstring(GetCurrentProcessId()), program,
+                                   own_copy_name()};
+    line.insert(line.end(), fields.begin(), fields.end());
+    journal.append(line);
 }
 
 std::vector<journal_entry> read_journal() {
-    std::string bytes;
-    {
-        const journal_lock lock;
-        const ksn::sysutil::unique_file_handle file(
-            CreateFileW(journal_path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) {
-            if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
-                return {};
-            raise_last_error("CreateFileW journal");
-        }
-        char chunk[4096];
-        DWORD read = 0;
-        while (ReadFile(file.get(), chunk, sizeof(chunk), &read, nullptr) && read > 0)
-            bytes.append(chunk, read);
-    }
     std::vector<journal_entry> entries;
-    const std::wstring text = from_utf8(bytes);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos)
-            end = text.size();
-        std::vector<std::wstring> fields;
-        std::size_t at = start;
-        for (;;) {
-            const std::size_t tab = text.find(L'\t', at);
-            if (tab == std::wstring::npos || tab > end) {
-                fields.push_back(unescape(text.substr(at, end - at)));
-                break;
-            }
-            fields.push_back(unescape(text.substr(at, tab - at)));
-            at = tab + 1;
-        }
-        start = end + 1;
+    for (const std::vector<std::wstring>& fields : journal.read()) {
         if (fields.size() < 4)
             continue;
         journal_entry entry;
@@ -182,10 +76,7 @@ std::vector<journal_entry> read_journal() {
 }
 
 void clear_journal() {
-    const journal_lock lock;
-    if (!DeleteFileW(journal_path().c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND &&
-        GetLastError() != ERROR_PATH_NOT_FOUND)
-        raise_last_error("DeleteFileW journal");
+    journal.clear();
 }
 
 std::vector<DWORD> running_companions() {

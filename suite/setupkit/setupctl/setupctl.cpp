@@ -2,26 +2,24 @@
 // developers read them.
 #include <windows.h>
 
-#include <new>
-#include <stdexcept>
-#include <system_error>
-
 #include "common/setup_journal.h"
 #include "common/setup_scripts.h"
 #include "common/text.h"
+#include "standin_common/control_tool.h"
+#include "standin_common/output.h"
 #include "sysutil/scoped_handle.h"
-#include "wscctl/output.h"
 
 namespace setup_standin {
 
 namespace {
 
 using seccenter::format;
-using seccenter::json_string;
-using seccenter::print;
-using seccenter::print_error;
-using seccenter::quoted;
-using arguments = std::vector<std::wstring>;
+using standin::arguments;
+using standin::json_string;
+using standin::print;
+using standin::quoted;
+using standin::same_word;
+using standin::usage_error;
 
 constexpr const wchar_t* usage_text =
     LR"(usage: setupctl COMMAND [ARGUMENTS]
@@ -55,19 +53,6 @@ the setup program answers.
 
 Exit codes: 0 done, 1 the command failed, 2 bad arguments.
 )";
-
-class usage_error : public std::runtime_error {
-public:
-    explicit usage_error(std::wstring message) : std::runtime_error("usage"), message_(std::move(message)) {}
-    const std::wstring& message() const { return message_; }
-
-private:
-    std::wstring message_;
-};
-
-bool same_word(const std::wstring& a, const wchar_t* b) {
-    return CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
-}
 
 std::wstring field(const journal_entry& entry, std::size_t index) {
     return index < entry.fields.size() ? entry.fields[index] : L"";
@@ -105,17 +90,7 @@ std::wstring entry_json(const journal_entry& e) {
 }
 
 int journal_command(const arguments& args) {
-    bool json = false, clear = false;
-    for (const std::wstring& arg : args) {
-        if (arg == L"--json")
-            json = true;
-        else if (arg == L"--clear")
-            clear = true;
-        else
-            throw usage_error(L"journal: unknown argument '" + arg + L"'");
-    }
-    if (clear && json)
-        throw usage_error(L"journal: --clear and --json do not go together");
+    const auto [json, clear] = standin::read_journal_options(args);
     if (clear) {
         clear_journal();
         print(L"journal cleared\n");
@@ -124,10 +99,10 @@ int journal_command(const arguments& args) {
     const std::vector<journal_entry> entries = read_journal();
     std::wstring text;
     if (json) {
-        text = L"[";
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            text += (i ? L",\n  " : L"\n  ") + entry_json(entries[i]);
-        text += entries.empty() ? L"]\n" : L"\n]\n";
+        std::vector<std::wstring> items;
+        for (const journal_entry& e : entries)
+            items.push_back(entry_json(e));
+        text = standin::json_array_lines(items);
     } else {
         for (const journal_entry& e : entries)
             text += entry_line(e) + L"\n";
@@ -156,7 +131,7 @@ std::wstring scripts_table() {
     }
     if (rows.size() == 1)
         return L"no scripts: every operation exits with 0 at once\n";
-    return seccenter::table(rows);
+    return standin::table(rows);
 }
 
 int script_command(const arguments& args) {
@@ -229,23 +204,13 @@ int reset_command(const arguments& args) {
 }
 
 int run(const arguments& args) {
-    if (args.empty())
-        throw usage_error(L"a command is missing");
-    const std::wstring& command = args[0];
-    const arguments rest(args.begin() + 1, args.end());
-    if (same_word(command, L"journal"))
-        return journal_command(rest);
-    if (same_word(command, L"script"))
-        return script_command(rest);
-    if (same_word(command, L"status"))
-        return status_command(rest);
-    if (same_word(command, L"reset"))
-        return reset_command(rest);
-    if ((same_word(command, L"help") || command == L"--help" || command == L"/?") && rest.empty()) {
-        print(usage_text);
-        return 0;
-    }
-    throw usage_error(L"unknown command '" + command + L"'");
+    static constexpr standin::command commands[] = {
+        {L"journal", journal_command},
+        {L"script", script_command},
+        {L"status", status_command},
+        {L"reset", reset_command},
+    };
+    return standin::run_command(args, commands, usage_text);
 }
 
 }  // namespace
@@ -253,21 +218,5 @@ int run(const arguments& args) {
 }  // namespace setup_standin
 
 int wmain(int argc, wchar_t** argv) {
-    using namespace setup_standin;
-    try {
-        return run(arguments(argv + 1, argv + argc));
-    } catch (const usage_error& e) {
-        print_error(L"setupctl: " + e.message() + L"\n\n" + usage_text);
-        return 2;
-    } catch (const std::system_error& e) {
-        print_error(
-            format(L"setupctl: %s: error %d\n", seccenter::from_utf8(e.what()).c_str(), e.code().value()));
-        return 1;
-    } catch (const std::bad_alloc&) {
-        print_error(L"setupctl: out of memory\n");
-        return 1;
-    } catch (...) {
-        print_error(L"setupctl: unexpected failure\n");
-        return 1;
-    }
+    return standin::control_tool_main(L"setupctl", setup_standin::usage_text, argc, argv, setup_standin::run);
 }
