@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of each fuzz target (fuzz/corpus/TARGET/seed-N), taken from the unit tests'
+cases: command lines of command_line_unittest, version blocks as module_resource_unittest builds them,
+wscctl command lines from its usage text."""
+import os
+import struct
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def utf16(text):
+    return text.encode("utf-16-le")
+
+
+def write(target, seeds):
+    folder = os.path.join(here, target)
+    os.makedirs(folder, exist_ok=True)
+    for i, seed in enumerate(seeds):
+        with open(os.path.join(folder, "seed-%d" % i), "wb") as f:
+            f.write(seed)
+
+
+# command_line: the first byte chooses parse (odd) or build (even); the rest is UTF-16LE text.
+command_lines = [
+    "", " /svc /update",
+    '"C:\\Program Files\\Orvik Software\\Orvik\\wsc_relay.exe" /svc /update /av_as /state:on',
+    "x /State:ON /state:off", "x /a:b:c", "x /", "x /:v", 'x a""b', 'x ""', 'x "/k:a b"',
+    "x\t/a\r\n b  \t c ", 'x "a b /c', "x a/b:c", "x /a\0/b",
+    '"/k:a b" /plain:v "/q:say ""hi""" "arg" "with ""quote"""',
+    '"C:\\a b\\setupkit.exe" /setupop:update_setup /wait',
+]
+built = [
+    # program, then (option? key value | argument) fields ended by 0xFFFF units
+    b"\x00" + utf16("C:\\x.exe") + b"\xff\xff" + b"\x01" + utf16("state") + b"\xff\xff" + utf16("on")
+    + b"\xff\xff" + b"\x00" + utf16('two "words"') + b"\xff\xff",
+]
+write("command_line", [b"\x01" + utf16(t) for t in command_lines] + built)
+
+
+# version_block: the standard layout, field by field.
+def pad4(b):
+    return b + b"\0" * (-len(b) % 4)
+
+
+def node(key, type_, value, value_length, children):
+    out = pad4(b"\0" * 6 + utf16(key + "\0")) + value
+    for child in children:
+        out = pad4(out) + child
+    return struct.pack("<HHH", len(out), value_length, type_) + out[6:]
+
+
+def string_node(key, text):
+    return node(key, 1, utf16(text + "\0"), len(text) + 1, [])
+
+
+def version_block(tables):
+    var_info = node("VarFileInfo", 1, b"", 0, [node("Translation", 0, bytes([9, 4, 0xB0, 4]), 4, [])])
+    return node("VS_VERSION_INFO", 0, b"\0" * 52, 52, [var_info, node("StringFileInfo", 1, b"", 0, tables)])
+
+
+def table(strings):
+    return node("040904b0", 1, b"", 0, strings)
+
+
+write("version_block", [
+    version_block([table([string_node("FileDescription", "x"), string_node("CompanyName", c)])])
+    for c in ("ZEL Technologies", "Orvik Software", "Morlen")
+] + [version_block([table([string_node("FileDescription", "x")]), table([string_node("companyname", "zel")])])])
+
+# wscctl_args: the arguments as UTF-16LE, each ended by a zero unit.
+wscctl = [
+    "status --json", "journal --clear", "journal --json", "script show", "script UpdateStatus pending 3",
+    "script IWscASStatus.UpdateStatus fail 2 0x80004005", "script Register fail 1 -2147467259",
+    "script UpdateStatus delay 100", "script UpdateStatus clear", "script clear", "script forget av",
+    "script enforced yes", "service stop", "service enable --demand", "reset", "act av disable --no-wait",
+    "act fw launch", "help",
+]
+write("wscctl_args", [b"".join(utf16(w + "\0") for w in line.split(" ")) for line in wscctl])
