@@ -41,10 +41,16 @@ void ensure_wscsvc_ready(std::uint32_t disabled_wait_seconds) {
         return;
     }
     log::write(2, "wsc", "wscsvc is not running, starting now");
-    if (sysutil::start_service(L"wscsvc", start_timeout_ms)) {
-        log::write(1, "wsc", "wsc service started successfully");
-    } else {
+    // A start that fails (StartServiceW refused, the service fell back to stopped) is only logged: the
+    // caller goes on to Security Center, whose answer then tells what happened.
+    try {
+        if (sysutil::start_service(L"wscsvc", start_timeout_ms)) {
+            log::write(1, "wsc", "wsc service started successfully");
+            return;
+        }
         log::write(5, "wsc", "cannot start wsc service");
+    } catch (const exceptions::error& failure) {
+        log::write_exception(5, "wsc", failure, "cannot start wsc service");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "reporting/product_operations.h"
 #include "reporting/watcher.h"
 #include "reporting/wscsvc_readiness.h"
+#include "sysutil/scoped_handle.h"
 #include "tests/reporting_test.h"
 
 #include <gmock/gmock.h>
@@ -48,6 +49,27 @@ TEST_F(ReadinessTest, StoppedServiceIsStarted) {
                 ElementsAre("L2 wsc: wscsvc state 3", "L2 wsc: wscsvc is not running, starting now",
                             "L1 wsc: wsc service started successfully"));
     EXPECT_THAT(service_status(), HasSubstr("running"));
+}
+
+// Found by the fault suite: a start that StartServiceW refuses raised "Unable to start the service" out of
+// the readiness check; it is logged and the caller goes on to Security Center.
+TEST_F(ReadinessTest, ServiceThatCannotStartIsLoggedAndTheCallerGoesOn) {
+    wscctl({L"service", L"stop"});
+    const auto set_image = [](const wchar_t* image) {
+        const sysutil::unique_sc_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+        const sysutil::unique_sc_handle service(
+            OpenServiceW(manager.get(), L"wscsvc", SERVICE_CHANGE_CONFIG));
+        return ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                    image, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != FALSE;
+    };
+    ASSERT_TRUE(set_image(L"C:\\windows\\system32\\wscsvc_gone.exe")) << GetLastError();
+    EXPECT_NO_THROW(ensure_wscsvc_ready());
+    EXPECT_TRUE(set_image(L"C:\\windows\\system32\\wscsvc.exe")) << GetLastError();
+    const auto logged_entries = entries();
+    ASSERT_EQ(logged_entries.size(), 3u) << testing::PrintToString(logged_entries);
+    EXPECT_EQ(logged_entries[1], "L2 wsc: wscsvc is not running, starting now");
+    EXPECT_THAT(logged_entries[2], ::testing::StartsWith("L5 wsc: cannot start wsc service"));
+    EXPECT_THAT(logged_entries[2], HasSubstr("Unable to start the service 'wscsvc'!"));
 }
 
 TEST_F(ReadinessTest, StoppedServiceIsStartedBeforeTheReport) {
