@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of each fuzz target (fuzz/corpus/TARGET/seed-N), taken from the unit tests'
-cases: command lines of command_line_unittest, version blocks as module_resource_unittest builds them,
-wscctl command lines from its usage text."""
+cases: command lines of command_line_unittest and service_commands_unittest, version blocks as
+module_resource_unittest builds them, wscctl command lines from its usage text."""
 import os
 import struct
 
@@ -35,6 +35,17 @@ built = [
     + b"\xff\xff" + b"\x00" + utf16('two "words"') + b"\xff\xff",
 ]
 write("command_line", [b"\x01" + utf16(t) for t in command_lines] + built)
+
+
+# service_commands: the relay's text, UTF-16LE, as the product's services write it.
+service_commands = [
+    '"C:\\x\\wsc_relay.exe" /svc /update /av_as /firewall /state:on /signatures:up_to_date /prot_sub:2',
+    "x /svc /register /av_as /firewall", "x /svc /unregister /firewall", "x /svc /make_default /av_as",
+    "x /svc /update_settings_subs /av_as /state:3", "x /svc /update_protection_subs /av_as /state:1",
+    "x /svc /update /register /av_as /state:on", "x /svc /update /firewall /state:snoozed",
+    "x /svc /make_default /firewall", "x /svc /update /av_as /state:on /signatures:bogus /scan_sub:12abc",
+]
+write("service_commands", [utf16(t) for t in service_commands])
 
 
 # version_block: the standard layout, field by field.

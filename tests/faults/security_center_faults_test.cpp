@@ -103,8 +103,15 @@ TEST_F(SecurityCenterFaultTest, PendingForTheWholeBudgetLosesOnlyThatReport) {
     wscctl({L"script", L"IWscASStatus.UpdateStatus", L"pending", L"18001"});
     const outcome updated =
         outcome_of([] { update_av_as(prod_state::on, signature_status::up_to_date, 1, 1, 1); });
+    const auto state = [](const std::string& shown) {
+        const std::size_t at = shown.find("\"state\": ");
+        return at == std::string::npos ? std::string("absent")
+                                       : shown.substr(at + 9, shown.find(',', at) - at - 9);
+    };
     report_fault("Security Center pending for the whole retry budget (UpdateStatus, antispyware)",
-                 "nothing raised, logged; antivirus reported, antispyware keeps its state", updated.text());
+                 "nothing raised, logged; antivirus reported on, antispyware keeps no state",
+                 updated.text() + ", av " + state(provider("av")) + ", as " + state(provider("as")) + ", " +
+                     std::to_string(calls_of("IWscASStatus.UpdateStatus(").size()) + " antispyware calls");
     EXPECT_EQ(updated.message, "nothing raised");
     EXPECT_TRUE(logged("L4 wsc: UpdateStatus fail with exception"));
     EXPECT_THAT(provider("av"), HasSubstr("\"state\": \"on\""));
@@ -126,7 +133,8 @@ TEST_F(SecurityCenterFaultTest, ClassNotRegisteredFailsEveryOperationAndStoresNo
     const outcome updated =
         outcome_of([] { update_av_as(prod_state::on, signature_status::up_to_date, 1, 1, 1); });
     report_fault("Security Center COM class unregistered (update av_as)",
-                 "nothing raised, both failures logged", updated.text());
+                 "nothing raised, both failures logged, Security Center not reached",
+                 updated.text() + ", " + std::to_string(calls().size()) + " calls in the journal");
     EXPECT_EQ(updated.message, "nothing raised");
     EXPECT_TRUE(logged("L4 wsc: UpdateStatus fail with exception"));
     EXPECT_THAT(calls(), ::testing::IsEmpty());
