@@ -7,6 +7,6 @@ else
   echo "  a finding: see build/fuzz/findings"
   failures=$((failures + 1))
 fi
-echo "== bad input from a neighbour: an update without its state, a script count with a sign"
+echo "== bad input from a neighbour: an update without its state, a state outside the words"
 step 160 "OrvikSvc.exe /svc /update /av_as /signatures:up_to_date"
-step 2 "wscctl script Register pending +1"
+step 160 "OrvikSvc.exe /svc /update /firewall /state:sideways"
