@@ -78,6 +78,19 @@ write("version_block", [
     for c in ("ZEL Technologies", "Orvik Software", "Morlen")
 ] + [version_block([table([string_node("FileDescription", "x")]), table([string_node("companyname", "zel")])])])
 
+# version_resource: a resource section at the image's first byte leading to one of those blocks, as
+# module_resource_unittest lays it out (type 16, name 1, language 0x409, the data entry, the block).
+def resource_section(block):
+    def directory(name, target):
+        return struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", name, target)
+    section = directory(16, 0x80000000 | 24) + directory(1, 0x80000000 | 48) + directory(0x409, 72)
+    return section + struct.pack("<IIII", 88, len(block), 0, 0) + block
+
+
+write("version_resource", [
+    resource_section(version_block([table([string_node("CompanyName", c)])])) for c in ("ZEL", "Orvik Software")
+])
+
 # wscctl_args: the arguments as UTF-16LE, each ended by a zero unit.
 wscctl = [
     "status --json", "journal --clear", "journal --json", "script show", "script UpdateStatus pending 3",

@@ -1,6 +1,7 @@
 #include "branding/module_resource.h"
 
 #include "branding/byte_range.h"
+#include "branding/resource_directory.h"
 #include "branding/version_block.h"
 #include "framework/exceptions.h"
 
@@ -8,52 +9,6 @@
 #include <optional>
 
 namespace ksn::branding {
-
-namespace {
-
-// The entry of a resource directory (at `offset` in the resource section) chosen by `take`; its target's
-// offset, with the high bit telling whether it is a directory.
-template <class Take>
-std::optional<std::uint32_t> find_entry(const byte_range& section, std::size_t offset, Take&& take) {
-    const auto directory = section.read<IMAGE_RESOURCE_DIRECTORY>(offset);
-    if (!directory)
-        return std::nullopt;
-    const std::size_t count = std::size_t{directory->NumberOfNamedEntries} + directory->NumberOfIdEntries;
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto entry = section.read<IMAGE_RESOURCE_DIRECTORY_ENTRY>(
-            offset + sizeof(IMAGE_RESOURCE_DIRECTORY) + i * sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY));
-        if (!entry)
-            return std::nullopt;
-        if (take(*entry))
-            return entry->OffsetToData;
-    }
-    return std::nullopt;
-}
-
-constexpr std::uint32_t directory_bit = 0x80000000u;
-
-// The first-language data of the version resource: offset and size within the image, or nothing.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> version_resource(const byte_range& image,
-                                                                        const byte_range& section) {
-    const auto by_type = find_entry(section, 0, [](const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry) {
-        return !(entry.Name & directory_bit) && (entry.Name & 0xFFFF) == 16;  // RT_VERSION
-    });
-    if (!by_type || !(*by_type & directory_bit))
-        return std::nullopt;
-    const auto first = [](const IMAGE_RESOURCE_DIRECTORY_ENTRY&) { return true; };
-    const auto by_name = find_entry(section, *by_type & ~directory_bit, first);
-    if (!by_name || !(*by_name & directory_bit))
-        return std::nullopt;
-    const auto by_language = find_entry(section, *by_name & ~directory_bit, first);
-    if (!by_language || (*by_language & directory_bit))
-        return std::nullopt;
-    const auto data = section.read<IMAGE_RESOURCE_DATA_ENTRY>(*by_language);
-    if (!data || !image.holds(data->OffsetToData, data->Size))
-        return std::nullopt;
-    return std::pair{data->OffsetToData, data->Size};
-}
-
-}  // namespace
 
 Brand GetBrandFromModuleResource(HMODULE module) {
     if (!module)
@@ -75,7 +30,7 @@ Brand GetBrandFromModuleResource(HMODULE module) {
     if (!image.holds(resources.VirtualAddress, resources.Size))
         return Brand::InvalidBrand;
     const byte_range section(base + resources.VirtualAddress, resources.Size);
-    const auto version = version_resource(image, section);
+    const auto version = FindVersionResource(section, image.size());
     if (!version)
         return Brand::InvalidBrand;
     return GetBrandFromVersionBlock(base + version->first, version->second);
