@@ -1,13 +1,15 @@
-// A wsc.dll doing only what any svc update must ask of the platform, without the library: a window class
-// (the process-wide value store), the multithreaded COM apartment, and for each of the six Security Center
-// calls of an update the service query and an instance of the Security Center server, released unused.
-// scripts/bench measures the relay with it to show how much of an update is the platform's.
+// A wsc.dll doing only what a run must ask of the platform, without the library: a window class (the
+// process-wide value store) and the multithreaded COM apartment for every run; for a svc command also, for
+// each of the six Security Center calls of an update, the service query and an instance of the Security
+// Center server, released unused (or, with /calls, after making the call: the Security Center's own work).
+// scripts/bench measures the relay with it to show how much of a run is the platform's.
 #include "wsc_isv.h"
 
 #include <objbase.h>
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <cwchar>
 #include <thread>
 
 namespace {
@@ -39,18 +41,57 @@ bool wscsvc_queried() {
     return false;
 }
 
-// The service query and an instance made and released, as before each Security Center call.
-bool instance_made(const IID& iid) {
+// The six Security Center calls of an update, in its order: the antivirus and antispyware status, the three
+// substatus values, the firewall status.
+enum class call { av_status, as_status, scan, settings, protection_update, fw_status };
+
+HRESULT make_call(IUnknown* instance, call which) {
+    switch (which) {
+        case call::av_status:
+            return static_cast<IWscAVStatus4*>(instance)->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE);
+        case call::as_status:
+            return static_cast<IWscASStatus*>(instance)->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE);
+        case call::scan:
+            return static_cast<IWscAVStatus4*>(instance)->UpdateScanSubstatus(
+                WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION);
+        case call::settings:
+            return static_cast<IWscAVStatus4*>(instance)->UpdateSettingsSubstatus(
+                WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION);
+        case call::protection_update:
+            return static_cast<IWscAVStatus4*>(instance)->UpdateProtectionUpdateSubstatus(
+                WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION);
+        case call::fw_status:
+            return static_cast<IWscFWStatus*>(instance)->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON);
+    }
+    return E_INVALIDARG;
+}
+
+const IID& interface_of(call which) {
+    switch (which) {
+        case call::as_status:
+            return IID_IWscASStatus;
+        case call::fw_status:
+            return IID_IWscFWStatus;
+        default:
+            return IID_IWscAVStatus4;
+    }
+}
+
+// The service query and an instance made and released, as before each Security Center call; with
+// `calling`, the call made as well (what Security Center itself does for it).
+bool instance_made(call which, bool calling) {
     if (!wscsvc_queried())
         return false;
     Microsoft::WRL::ComPtr<IUnknown> instance;
-    return SUCCEEDED(CoCreateInstance(CLSID_WscIsv, nullptr, CLSCTX_INPROC_SERVER, iid,
-                                      reinterpret_cast<void**>(instance.GetAddressOf())));
+    if (FAILED(CoCreateInstance(CLSID_WscIsv, nullptr, CLSCTX_INPROC_SERVER, interface_of(which),
+                                reinterpret_cast<void**>(instance.GetAddressOf()))))
+        return false;
+    return !calling || SUCCEEDED(make_call(instance.Get(), which));
 }
 
 }  // namespace
 
-extern "C" int __stdcall run(const wchar_t*) {
+extern "C" int __stdcall run(const wchar_t* command_line) {
     WNDCLASSEXW anchor{};
     anchor.cbSize = sizeof anchor;
     anchor.lpfnWndProc = DefWindowProcW;
@@ -60,18 +101,24 @@ extern "C" int __stdcall run(const wchar_t*) {
         return 1;
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 2;
+    if (!std::wcsstr(command_line, L"/svc")) {
+        CoUninitialize();
+        return 0;
+    }
     // As an update does: the antivirus and antispyware calls at once, then the three substatus calls and
     // the firewall's one after the other.
+    // With the option /calls the floor makes the six calls too.
+    const bool calling = std::wcsstr(command_line, L"/calls") != nullptr;
     bool made = true;
     {
         bool antispyware = false;
-        std::thread worker([&] { antispyware = instance_made(IID_IWscASStatus); });
-        made = instance_made(IID_IWscAVStatus4);
+        std::thread worker([&] { antispyware = instance_made(call::as_status, calling); });
+        made = instance_made(call::av_status, calling);
         worker.join();
         made = made && antispyware;
     }
-    for (const IID* iid : {&IID_IWscAVStatus4, &IID_IWscAVStatus4, &IID_IWscAVStatus4, &IID_IWscFWStatus})
-        made = made && instance_made(*iid);
+    for (const call which : {call::scan, call::settings, call::protection_update, call::fw_status})
+        made = made && instance_made(which, calling);
     CoUninitialize();
     return made ? 0 : 3;
 }

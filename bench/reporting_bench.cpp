@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,6 +35,8 @@ constexpr int relay_rounds = 11;
 // The names the brand gives the installed product, so the relay and this program agree on the registration.
 const wchar_t* const display_name = L"Orvik Antivirus";
 const wchar_t* const registry_subkey = L"SOFTWARE\\Orvik Software\\Orvik\\Wsc";
+// Options that ask nothing: no mode, no argument.
+const wchar_t* const idle_options = L"/update /x:y";
 const wchar_t* const update_command =
     L"wsc_relay.exe /svc /update /av_as /firewall /state:on /signatures:up_to_date";
 
@@ -91,23 +95,32 @@ struct child_figures {
     double peak_bytes;
 };
 
-// The medians of each of `measure`'s subjects, taken in turn round after round so that the machine's
-// changing load falls on all of them alike.
-std::vector<child_figures> in_turn(std::size_t subjects, int count,
-                                   const std::function<child_figures(std::size_t)>& measure) {
-    std::vector<std::vector<double>> walls(subjects);
-    std::vector<std::vector<double>> peaks(subjects);
+// Every round's figures of one subject, and their medians.
+struct subject_samples {
+    std::vector<child_figures> rounds;
+    double wall_ms = 0;
+    double peak_bytes = 0;
+};
+
+// Each of `measure`'s subjects, taken in turn round after round so that the machine's changing load falls
+// on all of them alike.
+std::vector<subject_samples> in_turn(std::size_t subjects, int count,
+                                     const std::function<child_figures(std::size_t)>& measure) {
+    std::vector<subject_samples> samples(subjects);
     for (int round = 0; round < count; ++round) {
-        for (std::size_t i = 0; i < subjects; ++i) {
-            const child_figures figures = measure(i);
-            walls[i].push_back(figures.wall_ms);
-            peaks[i].push_back(figures.peak_bytes);
-        }
+        for (std::size_t i = 0; i < subjects; ++i)
+            samples[i].rounds.push_back(measure(i));
     }
-    std::vector<child_figures> medians;
-    for (std::size_t i = 0; i < subjects; ++i)
-        medians.push_back({median(walls[i]), median(peaks[i])});
-    return medians;
+    for (subject_samples& subject : samples) {
+        std::vector<double> walls, peaks;
+        for (const child_figures& figures : subject.rounds) {
+            walls.push_back(figures.wall_ms);
+            peaks.push_back(figures.peak_bytes);
+        }
+        subject.wall_ms = median(walls);
+        subject.peak_bytes = median(peaks);
+    }
+    return samples;
 }
 
 // One bench process in `mode`: its wall time and the peak working set it reports.
@@ -122,9 +135,11 @@ child_figures run_child_once(const std::wstring& mode) {
     return {wall, at == std::string::npos ? 0.0 : std::stod(result.output.substr(at + 5))};
 }
 
+const std::wstring update_options = L"/svc /update /av_as /firewall /state:on /signatures:up_to_date";
+
 struct relay_run {
     std::wstring folder;
-    std::wstring options = L"/svc /update /av_as /firewall /state:on /signatures:up_to_date";
+    std::wstring options = update_options;
 };
 
 // One run of the relay of `folder`: its wall time and its peak working set, read while it runs (an ended
@@ -172,6 +187,63 @@ std::wstring relay_folder_with(const std::wstring& library) {
     return folder;
 }
 
+std::size_t working_set() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.WorkingSetSize;
+}
+
+struct thread_cost {
+    double start_and_join_ms;
+    double working_set_kib;
+};
+
+// What one more thread costs on this system: the time to start and join one that does nothing, and the
+// working set one adds while it runs (medians of 5). A svc update runs its two status calls on two
+// workers; the floor makes one of them on the calling thread.
+thread_cost one_more_thread() {
+    std::vector<double> times, sizes;
+    for (int i = 0; i < 5; ++i) {
+        times.push_back(milliseconds([] { std::thread([] {}).join(); }));
+        std::promise<void> started, release;
+        std::shared_future<void> released = release.get_future().share();
+        const std::size_t before = working_set();
+        std::thread worker([&started, released] {
+            started.set_value();
+            released.wait();
+        });
+        started.get_future().wait();
+        const std::size_t during = working_set();
+        release.set_value();
+        worker.join();
+        sizes.push_back((static_cast<double>(during) - static_cast<double>(before)) / 1024);
+    }
+    return {median(times), median(sizes)};
+}
+
+double wall_of(const child_figures& figures) {
+    return figures.wall_ms;
+}
+double peak_of(const child_figures& figures) {
+    return figures.peak_bytes / 1024;
+}
+
+// A figure against its target: the median of the per-round ratios of `measured` to `reference`, with
+// their spread and both subjects' medians.
+void print_target(const char* name, const subject_samples& measured, const subject_samples& reference,
+                  double (*figure)(const child_figures&), const char* unit, double target) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < measured.rounds.size() && i < reference.rounds.size(); ++i)
+        ratios.push_back(figure(measured.rounds[i]) / figure(reference.rounds[i]));
+    const double ratio = median(ratios);
+    const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("%-58s %10.1f %s / %10.1f %s = %5.3f (%5.3f .. %5.3f)  target <= %.2f  %s\n", name,
+                figure({measured.wall_ms, measured.peak_bytes}), unit,
+                figure({reference.wall_ms, reference.peak_bytes}), unit, ratio, *lowest, *highest, target,
+                ratio <= target ? "met" : "not met");
+}
+
 void print_ratio(const char* name, double measured, double reference, const char* unit, const char* target) {
     std::printf("%-58s %10.1f %s / %10.1f %s = %5.3f  (%s)\n", name, measured, unit, reference, unit,
                 measured / reference, target);
@@ -186,10 +258,10 @@ int measure() {
     ksn::wsc::register_firewall();
 
     // (a), (d): a process reporting both products vs one that reports nothing.
-    const std::vector<child_figures> children =
+    const std::vector<subject_samples> children =
         in_turn(2, rounds, [](std::size_t i) { return run_child_once(i == 0 ? L"update" : L"noop"); });
-    const child_figures& update = children[0];
-    const child_figures& noop = children[1];
+    const subject_samples& update = children[0];
+    const subject_samples& noop = children[1];
 
     // (a'), (d'): the relay of the program folder (this program runs from there, so the self-protection
     // driver trusts it as the relay's parent) vs the same relay loading a wsc.dll that does nothing.
@@ -197,19 +269,24 @@ int measure() {
     program_folder.pop_back();
     // The real library with a command line that asks nothing gives its fixed cost (brand, COM, suite
     // modules); the floor library asks only the platform's part of an update.
+    const std::wstring floor_folder = relay_folder_with(L"wsc_floor.dll");
     const std::vector<relay_run> relay_runs{{program_folder},
                                             {relay_folder_with(L"wsc_noop.dll")},
-                                            {relay_folder_with(L"wsc_floor.dll")},
-                                            {program_folder, L"/update /x:y"}};
+                                            {floor_folder},
+                                            {program_folder, idle_options},
+                                            {floor_folder, idle_options},
+                                            {floor_folder, update_options + L" /calls"}};
     // A first round warms the caches (and registers with the brand's name).
     for (const relay_run& run : relay_runs)
         run_relay_once(run);
-    const std::vector<child_figures> relays = in_turn(
+    const std::vector<subject_samples> relays = in_turn(
         relay_runs.size(), relay_rounds, [&](std::size_t i) { return run_relay_once(relay_runs[i]); });
-    const child_figures& relay_update = relays[0];
-    const child_figures& relay_noop = relays[1];
-    const child_figures& relay_floor = relays[2];
-    const child_figures& relay_idle = relays[3];
+    const subject_samples& relay_update = relays[0];
+    const subject_samples& relay_noop = relays[1];
+    const subject_samples& relay_floor = relays[2];
+    const subject_samples& relay_idle = relays[3];
+    const subject_samples& relay_idle_floor = relays[4];
+    const subject_samples& relay_calls_floor = relays[5];
 
     // (b): both status calls delayed 300 ms each, run at once, vs one of them alone.
     wscctl(L"script UpdateStatus delay 300");
@@ -290,6 +367,27 @@ int measure() {
         median(plain), sleeps, (median(pending) - median(plain) - sleeps) / 20.0);
     print_ratio("(d) svc update process vs empty process, peak working set", update.peak_bytes / 1024,
                 noop.peak_bytes / 1024, "KiB", "target <= 1.3");
+
+    std::printf(
+        "the library's own cost: each ratio is the median of %d rounds' ratios (spread: lowest .. "
+        "highest), the two runs of a round taken one after the other\n",
+        relay_rounds);
+    print_target("relay svc update vs its floor, wall time", relay_update, relay_floor, wall_of, "ms", 1.10);
+    print_target("    read with: the floor making the six calls as well", relay_update, relay_calls_floor,
+                 wall_of, "ms", 1.10);
+    print_target("relay run asking nothing vs its floor, wall time", relay_idle, relay_idle_floor, wall_of,
+                 "ms", 1.10);
+    print_target("relay svc update vs its floor, peak working set", relay_update, relay_floor, peak_of, "KiB",
+                 1.05);
+    print_target("    read with: the floor making the six calls as well", relay_update, relay_calls_floor,
+                 peak_of, "KiB", 1.05);
+    const thread_cost thread = one_more_thread();
+    std::printf(
+        "    read with: one more thread here takes %.1f ms to start and join and adds %.0f KiB of working "
+        "set while it runs\n",
+        thread.start_and_join_ms, thread.working_set_kib);
+    print_target("relay run asking nothing vs its floor, peak working set", relay_idle, relay_idle_floor,
+                 peak_of, "KiB", 1.05);
     CoUninitialize();
     return 0;
 }

@@ -40,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                       relay_case{"OptionsNamingNoMode", L"/update /x:y", 0},
                       // An argument without a mode, in a process whose command line is not " /disable".
                       relay_case{"ArgumentWithoutMode", L"stray", 87},
-                      // Until its handler exists, a mode ends with an error raised without a code.
-                      relay_case{"ModeWithoutHandler", L"/AV /update", 4294967295u},
+                      // A mode's handler refusing the request: the antispyware has no user interface.
+                      relay_case{"AntispywareLaunchRefused", L"/AS /launch", 4294967295u},
                       // The service mode from a parent the driver does not vouch for: this test.
                       relay_case{"ServiceModeFromUntrustedParent", L"/SVC /update", 5}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -71,9 +71,10 @@ TEST(RunTest, RelayRequestRunsNestedAntivirusRequest) {
     EXPECT_EQ(run_process(host, L"run_host.exe", text).exit_code, 87u);
     EXPECT_EQ(run_process(host, L" /disable ", text).exit_code, 87u);
     EXPECT_EQ(run_process(host, L" /Disable", text).exit_code, 87u);
-    // The nested run reaches the antivirus mode.
-    EXPECT_EQ(run_process(host, L" /disable", text).exit_code, 4294967295u);
-    EXPECT_EQ(run_process(host, L" /enable", text).exit_code, 4294967295u);
+    // The nested run reaches the antivirus handler: this prefix's Windows 7 refuses the disable request
+    // (50), and the enable request starts the installed engine's shield.
+    EXPECT_EQ(run_process(host, L" /disable", text).exit_code, 50u);
+    EXPECT_EQ(run_process(host, L" /enable", text).exit_code, 0u);
 }
 
 using run_function = int(__stdcall*)(const wchar_t*);

@@ -301,6 +301,7 @@ void reset_store() {
     const DWORD changes = root ? read_dword(root.get(), L"ChangeCount").value_or(0) : 0;
     delete_tree(std::wstring(store_key_path) + L"\\Providers");
     delete_tree(script_key_path());
+    delete_tree(std::wstring(store_key_path) + L"\\Wmi");
     const unique_hkey fresh = create_key(store_key_path);
     RegDeleteValueW(fresh.get(), L"DefaultProductEnforced");
     // The counter keeps growing across a reset, so that watchers see the providers go.

@@ -98,7 +98,7 @@ script_decision consume_script(const std::wstring& interface_name, const std::ws
 bool default_product_enforced();
 void set_default_product_enforced(bool enforced);
 
-// Forgets every provider, script and setting (the journal is separate).
+// Forgets every provider, WMI instance, script and setting (the journal is separate).
 void reset_store();
 
 }  // namespace seccenter

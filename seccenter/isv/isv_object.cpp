@@ -1,5 +1,7 @@
 #include "isv_object.h"
 
+#include "interface_gates.h"
+
 #include <memory>
 #include <new>
 
@@ -31,6 +33,10 @@ HRESULT isv_object::create(REFIID iid, void** out) noexcept {
 HRESULT isv_object::query_interface(REFIID iid, void** out) noexcept {
     if (!out)
         return E_POINTER;
+    if (!interface_offered(iid)) {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IWscAVStatus))
         *out = static_cast<IWscAVStatus*>(&av_);
     else if (IsEqualIID(iid, IID_IWscAVStatus3))

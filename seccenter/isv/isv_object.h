@@ -1,6 +1,7 @@
 #pragma once
 // The object of CLSID_WscIsv: one object with a face per interface (IWscAVStatus, IWscAVStatus3,
-// IWscAVStatus4, IWscASStatus, IWscFWStatus), each face speaking for its product kind and naming its
+// IWscAVStatus4, IWscASStatus, IWscFWStatus; the newer antivirus ones only on the Windows 10 builds that
+// have them, interface_gates.h), each face speaking for its product kind and naming its
 // interface in the journal. It keeps no state of its own (the state is the store's), so any number of
 // threads may call it at once (ThreadingModel Both).
 

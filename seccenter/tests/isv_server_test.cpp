@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "standin.h"
@@ -137,6 +138,98 @@ TEST_F(IsvServerTest, InterfacesOfOneObjectAndTheUnusedSlots) {
     EXPECT_EQ(av.As(&not_offered), E_NOINTERFACE);
     EXPECT_EQ(av->InitiateOfflineCleaning(nullptr, nullptr), E_NOTIMPL);
     EXPECT_EQ(av3->NotifyUserForNearExpiration(3), E_NOTIMPL);
+}
+
+// A method of a COM object by its slot in the vtable (IUnknown takes slots 0 to 2).
+template <class... Arguments>
+HRESULT call_slot(IUnknown* object, int slot, Arguments... arguments) {
+    using method = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, Arguments...);
+    void** const vtable = *reinterpret_cast<void***>(object);
+    return reinterpret_cast<method>(vtable[slot])(object, arguments...);
+}
+
+// An instance of the server through an interface named by its identifier in text.
+ComPtr<IUnknown> instance_of(const wchar_t* clsid_text, const wchar_t* iid_text) {
+    CLSID clsid{};
+    IID iid{};
+    EXPECT_EQ(CLSIDFromString(clsid_text, &clsid), S_OK);
+    EXPECT_EQ(IIDFromString(iid_text, &iid), S_OK);
+    ComPtr<IUnknown> instance;
+    const HRESULT result = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid,
+                                            reinterpret_cast<void**>(instance.GetAddressOf()));
+    EXPECT_EQ(result, S_OK) << "CoCreateInstance " << narrow(iid_text);
+    return instance;
+}
+
+// The calls of the journal, without time, process and thread.
+std::vector<std::string> journal_calls() {
+    const auto result = wscctl({L"journal"});
+    EXPECT_EQ(result.exit_code, 0u) << result.output;
+    std::vector<std::string> calls;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::size_t at = 0;
+        for (int field = 0; field < 3 && at != std::string::npos; ++field)
+            at = line.find(' ', at + 1);
+        if (at != std::string::npos)
+            calls.push_back(line.substr(at + 1));
+    }
+    return calls;
+}
+
+// Every slot a product calls, through the interface identifiers and slot numbers of Security Center's own
+// interfaces, written out here rather than taken from the shared declarations: a wrong slot or identifier
+// there would make these calls land on other methods or fail.
+TEST_F(IsvServerTest, EverySlotAProductCallsAnswersThroughTheInterfacesIdentifiers) {
+    const wchar_t* const clsid = L"{F2102C37-90C3-450C-B3F6-92BE1693BDF2}";
+    const auto av = instance_of(clsid, L"{3901A765-AB91-4BA9-A553-5B8538DEB840}");
+    const auto av3 = instance_of(clsid, L"{CF007CA2-F5E3-11E5-9CE9-5E5517507C66}");
+    const auto av4 = instance_of(clsid, L"{4DCBAFAC-29BA-46B1-80FC-B8BDE3C0AE4D}");
+    const auto as = instance_of(clsid, L"{024E9756-BA6C-4AD1-8321-87BAE78FD0E3}");
+    const auto fw = instance_of(clsid, L"{9B8F6C6E-8A4A-4891-AF63-1A2F50924040}");
+    ASSERT_TRUE(av && av3 && av4 && as && fw);
+    const bstr path(product_path), name(L"Orvik");
+    const DWORD zero = 0;
+    BOOL enforced = TRUE;
+
+    EXPECT_EQ(call_slot(av.Get(), 3, static_cast<BSTR>(path), static_cast<BSTR>(name), zero, zero), S_OK);
+    EXPECT_EQ(call_slot(av.Get(), 5, DWORD{1}, DWORD{0}), S_OK);
+    EXPECT_EQ(call_slot(av.Get(), 4), S_OK);
+    EXPECT_EQ(call_slot(av4.Get(), 3, static_cast<BSTR>(path), static_cast<BSTR>(name), zero, zero), S_OK);
+    EXPECT_EQ(call_slot(av4.Get(), 5, DWORD{2}, DWORD{1}), S_OK);
+    EXPECT_EQ(call_slot(av4.Get(), 10, DWORD{1}), S_OK);
+    EXPECT_EQ(call_slot(av4.Get(), 11, DWORD{2}), S_OK);
+    EXPECT_EQ(call_slot(av4.Get(), 12, DWORD{3}), S_OK);
+    EXPECT_EQ(call_slot(av3.Get(), 9, &enforced), S_OK);
+    EXPECT_EQ(call_slot(av3.Get(), 8), S_OK);
+    EXPECT_EQ(call_slot(as.Get(), 3, static_cast<BSTR>(path), static_cast<BSTR>(name), zero, zero), S_OK);
+    EXPECT_EQ(call_slot(as.Get(), 5, DWORD{0}, DWORD{1}), S_OK);
+    EXPECT_EQ(call_slot(as.Get(), 4), S_OK);
+    EXPECT_EQ(call_slot(fw.Get(), 3, static_cast<BSTR>(path), static_cast<BSTR>(name), zero, zero), S_OK);
+    EXPECT_EQ(call_slot(fw.Get(), 5, DWORD{1}), S_OK);
+    EXPECT_EQ(call_slot(fw.Get(), 4), S_OK);
+    EXPECT_FALSE(enforced);
+
+    const std::string registered =
+        "(path=\"C:\\\\Program Files\\\\Orvik Software\\\\Orvik\\\\wsc_relay.exe\", "
+        "name=\"Orvik\", 0, 0) = 0x00000000";
+    EXPECT_EQ(
+        journal_calls(),
+        (std::vector<std::string>{
+            "IWscAVStatus.Register" + registered,
+            "IWscAVStatus.UpdateStatus(state=1, signatures=0) = 0x00000000",
+            "IWscAVStatus.Unregister() = 0x00000000", "IWscAVStatus4.Register" + registered,
+            "IWscAVStatus4.UpdateStatus(state=2, signatures=1) = 0x00000000",
+            "IWscAVStatus4.UpdateScanSubstatus(status=1) = 0x00000000",
+            "IWscAVStatus4.UpdateSettingsSubstatus(status=2) = 0x00000000",
+            "IWscAVStatus4.UpdateProtectionUpdateSubstatus(status=3) = 0x00000000",
+            "IWscAVStatus3.IsDefaultProductEnforced(out enforced=0) = 0x00000000",
+            "IWscAVStatus3.MakeDefaultProductRequest() = 0x00000000", "IWscASStatus.Register" + registered,
+            "IWscASStatus.UpdateStatus(state=0, signatures=1) = 0x00000000",
+            "IWscASStatus.Unregister() = 0x00000000", "IWscFWStatus.Register" + registered,
+            "IWscFWStatus.UpdateStatus(state=1) = 0x00000000", "IWscFWStatus.Unregister() = 0x00000000"}));
 }
 
 TEST_F(IsvServerTest, DefaultProductEnforcedAnswersTheConfiguredValueAndRequestsAreCounted) {

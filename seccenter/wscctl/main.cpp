@@ -24,7 +24,9 @@ Shows what products told Security Center, and acts as Security Center does.
       kind (av, as, fw), display name, path, state (on, off, snoozed, expired), signatures (up_to_date,
       out_of_date), scan, settings and protection-update substatus (not_set, no_action,
       action_recommended, action_needed), default-product requests and last change; "-" where nothing
-      was reported. --json prints the same as one JSON object.
+      was reported. Then the products' WMI instances (Windows 5.x and 6.0 without a service pack), if
+      any: namespace, class, instanceGuid and each property with its variant type and value.
+      --json prints the same as one JSON object.
   wscctl journal [--json | --clear]
       Every call made to Security Center, one a line:
       TIME PID TID INTERFACE.METHOD(ARGUMENTS) = RESULT
@@ -45,6 +47,10 @@ Shows what products told Security Center, and acts as Security Center does.
       or INTERFACE.METHOD for one interface (IWscAVStatus, IWscAVStatus3, IWscAVStatus4, IWscASStatus,
       IWscFWStatus), e.g. IWscASStatus.UpdateStatus. A call uses the script of INTERFACE.METHOD before
       that of METHOD.
+      The WMI methods are scripted the same way:
+      ConnectServer, GetObject, PutInstance, DeleteInstance, SpawnInstance and Put, of the interfaces
+      IWbemLocator, IWbemServices and IWbemClassObject, e.g. IWbemServices.DeleteInstance; Put(PROPERTY)
+      scripts the Put of one property only (Put(enabled)), before the script of Put.
   wscctl script clear
       Forget every script.
   wscctl script forget av|as|fw
@@ -56,7 +62,7 @@ Shows what products told Security Center, and acts as Security Center does.
       enable it (automatic start, Start 2; with --demand, start on demand, Start 3), or show its
       state. Disabling or enabling does not stop or start it.
   wscctl reset
-      Forget every provider, script and setting, empty the journal, enable and start wscsvc.
+      Forget every provider, WMI instance, script and setting, empty the journal, enable and start wscsvc.
   wscctl act av|as|fw enable|disable|update|launch [--no-wait]
       Start the provider's registered executable as Security Center does: "PATH" /AV /disable
       (/AV, /AS or /FW by kind), wait for it and print its exit code; --no-wait returns once it started.

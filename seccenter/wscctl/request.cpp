@@ -8,8 +8,9 @@ namespace seccenter {
 
 namespace {
 
-constexpr const wchar_t* interfaces[] = {L"IWscAVStatus", L"IWscAVStatus3", L"IWscAVStatus4", L"IWscASStatus",
-                                         L"IWscFWStatus"};
+constexpr const wchar_t* interfaces[] = {L"IWscAVStatus",  L"IWscAVStatus3",   L"IWscAVStatus4",
+                                         L"IWscASStatus",  L"IWscFWStatus",    L"IWbemLocator",
+                                         L"IWbemServices", L"IWbemClassObject"};
 constexpr const wchar_t* methods[] = {L"Register",
                                       L"Unregister",
                                       L"UpdateStatus",
@@ -19,7 +20,13 @@ constexpr const wchar_t* methods[] = {L"Register",
                                       L"IsDefaultProductEnforced",
                                       L"UpdateScanSubstatus",
                                       L"UpdateSettingsSubstatus",
-                                      L"UpdateProtectionUpdateSubstatus"};
+                                      L"UpdateProtectionUpdateSubstatus",
+                                      L"ConnectServer",
+                                      L"GetObject",
+                                      L"PutInstance",
+                                      L"DeleteInstance",
+                                      L"SpawnInstance",
+                                      L"Put"};
 
 template <std::size_t n>
 const wchar_t* canonical(const std::wstring& word, const wchar_t* const (&names)[n]) {
@@ -30,11 +37,22 @@ const wchar_t* canonical(const std::wstring& word, const wchar_t* const (&names)
     return nullptr;
 }
 
-// "UpdateStatus" or "IWscASStatus.UpdateStatus", spelt as the server looks it up.
+// A Put of one property: "Put(enabled)" after the optional interface; the property as given.
+std::wstring property_put(const std::wstring& method_word) {
+    if (method_word.size() < 6 || method_word.back() != L')' || !same_word(method_word.substr(0, 4), L"Put(") ||
+        method_word.find_first_of(L"\\()", 4) != method_word.size() - 1)
+        return {};
+    return L"Put(" + method_word.substr(4);
+}
+
+// "UpdateStatus", "IWscASStatus.UpdateStatus" or "IWbemClassObject.Put(enabled)", spelt as the server looks
+// it up.
 std::wstring script_target(const std::wstring& word) {
     const std::size_t dot = word.find(L'.');
-    const wchar_t* method = canonical(dot == std::wstring::npos ? word : word.substr(dot + 1), methods);
-    if (!method)
+    const std::wstring method_word = dot == std::wstring::npos ? word : word.substr(dot + 1);
+    const std::wstring put = property_put(method_word);
+    const wchar_t* method = put.empty() ? canonical(method_word, methods) : put.c_str();
+    if (!method || !*method)
         throw usage_error(L"script: unknown method in '" + word + L"'");
     if (dot == std::wstring::npos)
         return method;

@@ -1,4 +1,5 @@
-// wscctl status [--json]: the providers as Security Center shows them, and its service.
+// wscctl status [--json]: the providers as Security Center shows them, its service, and the products'
+// WMI instances.
 #include <windows.h>
 
 #include <optional>
@@ -8,6 +9,7 @@
 #include "common/service_control.h"
 #include "common/store.h"
 #include "common/text.h"
+#include "common/wmi_store.h"
 #include "output.h"
 
 namespace seccenter {
@@ -49,7 +51,55 @@ std::vector<provider_record> providers() {
     return records;
 }
 
-void print_json(const std::vector<provider_record>& records, DWORD state, const std::wstring& start) {
+// A property's value in JSON: a string for VT_BSTR, the number for VT_BOOL (-1 or 0), null for VT_NULL.
+std::wstring json_property_value(const wmi_property& property) {
+    if (property.type == VT_BSTR)
+        return json_string(property.value);
+    if (property.value.empty())
+        return L"null";
+    return property.value;
+}
+
+std::wstring json_wmi_instances(const std::vector<wmi_instance>& instances) {
+    std::wstring text = L"  \"wmi_instances\": [";
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        const wmi_instance& instance = instances[i];
+        text += i ? L",\n    {" : L"\n    {";
+        text += format(L"\"namespace\": %s, \"class\": %s, \"instance_guid\": %s, \"last_change\": %s, ",
+                       json_string(instance.name_space).c_str(), json_string(instance.class_name).c_str(),
+                       json_string(instance.instance_guid).c_str(), json_time(instance.last_change).c_str());
+        text += L"\"properties\": [";
+        for (std::size_t p = 0; p < instance.properties.size(); ++p) {
+            const wmi_property& property = instance.properties[p];
+            text += format(L"%s{\"name\": %s, \"type\": %s, \"value\": %s}", p ? L", " : L"",
+                           json_string(property.name).c_str(),
+                           json_string(variant_type_name(property.type)).c_str(),
+                           json_property_value(property).c_str());
+        }
+        text += L"]}";
+    }
+    return text + L"\n  ]\n";
+}
+
+// The WMI instances below the providers: one heading line each, then its properties with their types.
+std::wstring wmi_instances_table(const std::vector<wmi_instance>& instances) {
+    std::wstring text = L"\nWMI instances:\n";
+    for (const wmi_instance& instance : instances) {
+        text += format(L"%s %s.instanceGuid=%s (last change %s)\n", instance.name_space.c_str(),
+                       instance.class_name.c_str(), quoted(instance.instance_guid.c_str()).c_str(),
+                       format_time(instance.last_change).c_str());
+        std::vector<std::vector<std::wstring>> rows{{L"  Property", L"Type", L"Value"}};
+        for (const wmi_property& property : instance.properties) {
+            rows.push_back({L"  " + property.name, variant_type_name(property.type),
+                            property.type == VT_BSTR ? quoted(property.value.c_str()) : property.value});
+        }
+        text += table(rows);
+    }
+    return text;
+}
+
+void print_json(const std::vector<provider_record>& records, const std::vector<wmi_instance>& instances,
+                DWORD state, const std::wstring& start) {
     std::wstring text = L"{\n";
     text += format(L"  \"service\": {\"name\": \"wscsvc\", \"state\": %s, \"start\": %s},\n",
                    json_string(service_state_name(state)).c_str(), json_string(start).c_str());
@@ -73,16 +123,20 @@ void print_json(const std::vector<provider_record>& records, DWORD state, const 
         text += format(L"\"registered\": %s, \"last_change\": %s}", json_time(r.registered).c_str(),
                        json_time(r.last_change).c_str());
     }
-    text += records.empty() ? L"]\n}\n" : L"\n  ]\n}\n";
-    print(text);
+    text += records.empty() ? L"]" : L"\n  ]";
+    // Only when there are instances, so that the output without them stays as it always was.
+    text += instances.empty() ? L"\n" : L",\n" + json_wmi_instances(instances);
+    print(text + L"}\n");
 }
 
-void print_table(const std::vector<provider_record>& records, DWORD state, const std::wstring& start) {
+void print_table(const std::vector<provider_record>& records, const std::vector<wmi_instance>& instances,
+                 DWORD state, const std::wstring& start) {
     std::wstring text =
         format(L"Security Center service wscsvc: %s (start %s)\n", service_state_name(state), start.c_str());
     text += format(L"IsDefaultProductEnforced answers: %s\n", default_product_enforced() ? L"yes" : L"no");
+    const std::wstring wmi = instances.empty() ? L"" : wmi_instances_table(instances);
     if (records.empty()) {
-        print(text + L"No providers registered.\n");
+        print(text + L"No providers registered.\n" + wmi);
         return;
     }
     std::vector<std::vector<std::wstring>> rows{{L"Kind", L"Display name", L"Path", L"State", L"Signatures",
@@ -95,7 +149,7 @@ void print_table(const std::vector<provider_record>& records, DWORD state, const
                         shown(r.protection_update_substatus, substatus_name),
                         format(L"%lu", r.default_product_requests), format_time(r.last_change)});
     }
-    print(text + L"\n" + table(rows));
+    print(text + L"\n" + table(rows) + wmi);
 }
 
 }  // namespace
@@ -107,10 +161,11 @@ int status_command(const status_request& request) {
     const std::wstring start =
         service_start_type(start_type) ? start_type_name(start_type) : L"not installed";
     const std::vector<provider_record> records = providers();
+    const std::vector<wmi_instance> instances = read_wmi_instances();
     if (json)
-        print_json(records, state, start);
+        print_json(records, instances, state, start);
     else
-        print_table(records, state, start);
+        print_table(records, instances, state, start);
     return 0;
 }
 

@@ -43,6 +43,17 @@ NTSTATUS complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
     return status;
 }
 
+// Whether a steering value asks the request to fail, and with what. Only an error status fails it: a
+// success, informational or warning value (STATUS_PENDING among them, which a request completed here
+// must never carry) is no failure, and the request is answered as without the value.
+bool failure_asked(const wchar_t* value, NTSTATUS* status) {
+    ULONG asked = 0;
+    if (!spdriver::read_dword(value, &asked) || !NT_ERROR(static_cast<NTSTATUS>(asked)))
+        return false;
+    *status = static_cast<NTSTATUS>(asked);
+    return true;
+}
+
 NTSTATUS answer_trust(PIRP irp, const IO_STACK_LOCATION* stack) {
     if (stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(sp::trust_query))
         return complete(irp, STATUS_INVALID_PARAMETER, 0);
@@ -53,9 +64,9 @@ NTSTATUS answer_trust(PIRP irp, const IO_STACK_LOCATION* stack) {
     spdriver::add_to_counter(settings::trust_queries_value, 1);
     spdriver::write_dword(settings::last_queried_process_value, query.process_id);
 
-    ULONG status = 0;
-    if (spdriver::read_dword(settings::trust_status_value, &status))
-        return complete(irp, static_cast<NTSTATUS>(status), 0);
+    NTSTATUS failure = STATUS_SUCCESS;
+    if (failure_asked(settings::trust_status_value, &failure))
+        return complete(irp, failure, 0);
     ULONG forced = 0;
     sp::trust_answer answer{};
     answer.trusted = spdriver::read_dword(settings::answer_value, &forced)
@@ -69,9 +80,9 @@ NTSTATUS answer_trust(PIRP irp, const IO_STACK_LOCATION* stack) {
 }
 
 NTSTATUS note_dump(PIRP irp) {
-    ULONG status = 0;
-    if (spdriver::read_dword(settings::dump_status_value, &status))
-        return complete(irp, static_cast<NTSTATUS>(status), 0);
+    NTSTATUS failure = STATUS_SUCCESS;
+    if (failure_asked(settings::dump_status_value, &failure))
+        return complete(irp, failure, 0);
     spdriver::add_to_counter(settings::dump_notifications_value, 1);
     return complete(irp, STATUS_SUCCESS, 0);
 }
@@ -118,6 +129,22 @@ void append(UNICODE_STRING* text, const wchar_t* part) {
     RtlAppendUnicodeToString(text, part);
 }
 
+// Whether the symbolic link `link` leads to the device `device_name` (by name: the device itself may be
+// gone, as after a crash of the driver host).
+bool links_to(UNICODE_STRING* link, const UNICODE_STRING* device_name) {
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, link, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE | OBJ_OPENLINK,
+                               nullptr, nullptr);
+    HANDLE handle = nullptr;
+    if (!NT_SUCCESS(ZwOpenSymbolicLinkObject(&handle, GENERIC_READ, &attributes)))
+        return false;
+    wchar_t target_text[64];
+    UNICODE_STRING target{0, sizeof target_text, target_text};
+    const NTSTATUS status = ZwQuerySymbolicLinkObject(handle, &target, nullptr);
+    ZwClose(handle);
+    return NT_SUCCESS(status) && RtlEqualUnicodeString(&target, device_name, TRUE);
+}
+
 NTSTATUS create_device(PDRIVER_OBJECT driver, role kind, const wchar_t* name) {
     wchar_t device_text[64];
     UNICODE_STRING device_name{0, sizeof device_text, device_text};
@@ -137,9 +164,12 @@ NTSTATUS create_device(PDRIVER_OBJECT driver, role kind, const wchar_t* name) {
     append(&link, name);
 
     status = IoCreateSymbolicLink(&link, &device_name);
-    if (status == STATUS_OBJECT_NAME_COLLISION || status == STATUS_OBJECT_PATH_NOT_FOUND) {
+    if ((status == STATUS_OBJECT_NAME_COLLISION || status == STATUS_OBJECT_PATH_NOT_FOUND ||
+         status == STATUS_OBJECT_TYPE_MISMATCH) &&
+        links_to(&link, &device_name)) {
         // A driver host that crashed leaves its links behind: take the stale one over. Windows reports
-        // the name as taken; Wine resolves the name through the leftover link and finds its target gone.
+        // the name as taken; Wine resolves the name through the leftover link, to a target that is gone
+        // or to the device just made again. A link to any other device belongs to someone else and stays.
         IoDeleteSymbolicLink(&link);
         status = IoCreateSymbolicLink(&link, &device_name);
     }
@@ -159,6 +189,12 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING reg
     NTSTATUS status = spdriver::remember_service_key(registry_path);
     if (!NT_SUCCESS(status))
         return status;
+    // A device is reachable as soon as its link exists: the routines that answer it come first.
+    driver->MajorFunction[IRP_MJ_CREATE] = dispatch;
+    driver->MajorFunction[IRP_MJ_CLOSE] = dispatch;
+    driver->MajorFunction[IRP_MJ_CLEANUP] = dispatch;
+    driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = dispatch;
+    driver->DriverUnload = unload;
 
     ULONG brand = 1;
     spdriver::read_dword(settings::brand_value, &brand);
@@ -187,12 +223,6 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING reg
             return status;
         }
     }
-
-    driver->MajorFunction[IRP_MJ_CREATE] = dispatch;
-    driver->MajorFunction[IRP_MJ_CLOSE] = dispatch;
-    driver->MajorFunction[IRP_MJ_CLEANUP] = dispatch;
-    driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = dispatch;
-    driver->DriverUnload = unload;
     spdriver::write_dword(settings::start_status_value, STATUS_SUCCESS);
     return STATUS_SUCCESS;
 }

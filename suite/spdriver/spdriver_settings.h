@@ -23,9 +23,10 @@ inline constexpr const wchar_t* trusted_process_ids_value = L"TrustedProcessIds"
 inline constexpr const wchar_t* answer_value = L"Answer";
 // DWORD: when present and below 4, the number of bytes of the answer that the trust request returns.
 inline constexpr const wchar_t* answer_length_value = L"AnswerLength";
-// DWORD: when present, the NTSTATUS with which the trust request fails.
+// DWORD: when present and an error status (0xC0000000 and above), the NTSTATUS with which the trust
+// request fails; any other value (success, STATUS_PENDING, a warning) fails nothing.
 inline constexpr const wchar_t* trust_status_value = L"TrustStatus";
-// DWORD: when present, the NTSTATUS with which the dump notification fails.
+// DWORD: the same for the dump notification.
 inline constexpr const wchar_t* dump_status_value = L"DumpStatus";
 
 // DWORD, written by the driver when it starts: the NTSTATUS its start ended with.

@@ -158,25 +158,87 @@ void sp_driver::restart() {
     start();
 }
 
-void sp_driver::leave_stale_link(const wchar_t* device) {
-    // What a crashed driver host leaves: a permanent link from the DOS name to a device object that is
-    // gone. (DefineDosDeviceW would make one too, but under Wine 8 it ends the process.)
+namespace {
+
+std::wstring link_name(const wchar_t* device) {
+    return std::wstring(L"\\??\\") + device;
+}
+
+UNICODE_STRING counted(std::wstring& text) {
+    const auto bytes = static_cast<USHORT>(text.size() * sizeof(wchar_t));
+    return {bytes, bytes, text.data()};
+}
+
+template <class Function>
+Function ntdll_function(const char* name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+}
+
+// A permanent link from the DOS device name `device` to the device object `target`, which need not exist.
+// (DefineDosDeviceW would make one too, but under Wine 8 it ends the process.)
+void leave_link(const wchar_t* device, std::wstring target_text) {
     using create_link_function = LONG(NTAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, UNICODE_STRING*);
-    const auto create_link = reinterpret_cast<create_link_function>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateSymbolicLinkObject")));
+    const auto create_link = ntdll_function<create_link_function>("NtCreateSymbolicLinkObject");
     ASSERT_TRUE(create_link) << "ntdll has no NtCreateSymbolicLinkObject";
-    std::wstring link_text = std::wstring(L"\\??\\") + device;
-    std::wstring target_text = std::wstring(L"\\Device\\") + device + L"_Gone";
-    UNICODE_STRING link{static_cast<USHORT>(link_text.size() * sizeof(wchar_t)),
-                        static_cast<USHORT>(link_text.size() * sizeof(wchar_t)), link_text.data()};
-    UNICODE_STRING target{static_cast<USHORT>(target_text.size() * sizeof(wchar_t)),
-                          static_cast<USHORT>(target_text.size() * sizeof(wchar_t)), target_text.data()};
+    std::wstring link_text = link_name(device);
+    UNICODE_STRING link = counted(link_text);
+    UNICODE_STRING target = counted(target_text);
     OBJECT_ATTRIBUTES attributes{sizeof attributes, nullptr, &link, OBJ_CASE_INSENSITIVE | OBJ_PERMANENT,
                                  nullptr,           nullptr};
     HANDLE handle = nullptr;
     const LONG status = create_link(&handle, 0xF0001 /* SYMBOLIC_LINK_ALL_ACCESS */, &attributes, &target);
     ASSERT_EQ(status, 0) << "NtCreateSymbolicLinkObject failed: " << std::hex << status;
     CloseHandle(handle);
+}
+
+}  // namespace
+
+void sp_driver::leave_stale_link(const wchar_t* device) {
+    // What a crashed driver host leaves: a link to the driver's own device object, which is gone.
+    leave_link(device, std::wstring(L"\\Device\\") + device);
+}
+
+void sp_driver::leave_foreign_link(const wchar_t* device) {
+    leave_link(device, foreign_target(device));
+}
+
+std::wstring sp_driver::foreign_target(const wchar_t* device) {
+    return std::wstring(L"\\Device\\") + device + L"_OtherDriver";
+}
+
+std::wstring sp_driver::link_target(const wchar_t* device) {
+    wchar_t target[512] = {};
+    if (!QueryDosDeviceW(device, target, 512))
+        return {};
+    return target;
+}
+
+void sp_driver::remove_link(const wchar_t* device) {
+    using open_link_function = LONG(NTAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*);
+    using make_temporary_function = LONG(NTAPI*)(HANDLE);
+    const auto open_link = ntdll_function<open_link_function>("NtOpenSymbolicLinkObject");
+    const auto make_temporary = ntdll_function<make_temporary_function>("NtMakeTemporaryObject");
+    ASSERT_TRUE(open_link && make_temporary) << "ntdll lacks the symbolic link functions";
+    std::wstring link_text = link_name(device);
+    UNICODE_STRING link = counted(link_text);
+    OBJECT_ATTRIBUTES attributes{sizeof attributes, nullptr, &link, OBJ_CASE_INSENSITIVE, nullptr, nullptr};
+    HANDLE handle = nullptr;
+    const LONG status = open_link(&handle, DELETE, &attributes);
+    ASSERT_EQ(status, 0) << "NtOpenSymbolicLinkObject failed: " << std::hex << status;
+    // A permanent object made temporary goes with its last handle.
+    EXPECT_EQ(make_temporary(handle), 0);
+    CloseHandle(handle);
+}
+
+DWORD sp_driver::start_error() {
+    disturbed_ = true;
+    const service_handle service = open_service(service_);
+    if (!service)
+        return ERROR_SERVICE_DOES_NOT_EXIST;
+    if (StartServiceW(service.get(), 0, nullptr))
+        return wait_for_state(service.get(), SERVICE_RUNNING) ? 0 : ERROR_SERVICE_REQUEST_TIMEOUT;
+    return GetLastError();
 }
 
 std::wstring without_trailing_backslash(std::wstring path) {

@@ -33,10 +33,19 @@ public:
     void start();
     // Stops and starts the driver, so that it reads Brand and Devices again.
     void restart();
-    // Links the DOS device name `device` to a device object that does not exist, as a crashed driver
-    // host leaves its links behind. (Under Wine 8 a driver host that was really ended cannot be started
-    // again in the same Wine session: StartService answers 6; so the leftover is made by hand.)
+    // Starts the driver and answers 0 once it runs, or the system error code of its start.
+    DWORD start_error();
+    // Links the DOS device name `device` to the driver's own device object of that name while the driver
+    // is stopped, as a crashed driver host leaves its links behind. (Under Wine 8 a driver host that was
+    // really ended cannot be started again in the same Wine session: StartService answers 6; so the
+    // leftover is made by hand.)
     static void leave_stale_link(const wchar_t* device);
+    // Links `device` to foreign_target(device), a device object of another driver.
+    static void leave_foreign_link(const wchar_t* device);
+    static std::wstring foreign_target(const wchar_t* device);
+    // The target of the DOS device name `device` (empty when there is none) and its removal.
+    static std::wstring link_target(const wchar_t* device);
+    static void remove_link(const wchar_t* device);
 
 private:
     void clear();

@@ -161,6 +161,10 @@ TEST_P(SpAccessTest, DumpNotificationsReachTheChosenBrandsDriver) {
     driver_.set(settings::dump_status_value, static_cast<DWORD>(0xC0000022));  // STATUS_ACCESS_DENIED
     EXPECT_EQ(send_dump_notification(first), static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(driver_.read(settings::dump_notifications_value).value_or(0), 2u);
+    // A status that is no error (STATUS_PENDING) fails nothing: the request completes and is counted.
+    driver_.set(settings::dump_status_value, static_cast<DWORD>(STATUS_PENDING));
+    EXPECT_EQ(send_dump_notification(first), 0u);
+    EXPECT_EQ(driver_.read(settings::dump_notifications_value).value_or(0), 3u);
 }
 
 // No driver: no caller is trusted, the object names are filled once, the dump notification gives the open
@@ -216,6 +220,21 @@ TEST_P(SpAccessTest, TheDriverTakesOverStaleDeviceLinks) {
     EXPECT_FALSE(access->handler_missing());
 }
 
+// A link of the device's name to another driver's device is not the driver's to take: it fails to start
+// and leaves the link as it was.
+TEST_P(SpAccessTest, TheDriverLeavesAnotherDriversLinkAlone) {
+    const wchar_t* const device = GetParam().open_device;
+    driver_.stop();
+    sp_driver::leave_foreign_link(device);
+    EXPECT_NE(driver_.start_error(), 0u) << "the driver started over another driver's link";
+    const std::optional<DWORD> start_status = driver_.read(settings::start_status_value);
+    EXPECT_TRUE(start_status && *start_status != 0) << "start status " << start_status.value_or(0);
+    EXPECT_EQ(sp_driver::link_target(device), sp_driver::foreign_target(device));
+    sp_driver::remove_link(device);
+    EXPECT_EQ(driver_.start_error(), 0u);
+    EXPECT_EQ(driver_.read(settings::start_status_value), std::optional<DWORD>(0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Brands, SpAccessTest, ::testing::Values(first_brand, second_brand),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -248,6 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
                       answer_case{"OneByte", {{settings::answer_length_value, 1}}, 0},
                       answer_case{"NoBytes", {{settings::answer_length_value, 0}}, 0},
                       answer_case{"RequestFails", {{settings::trust_status_value, 0xC0000022}}, 0},
+                      answer_case{"PendingStatusFailsNothing", {{settings::trust_status_value, 0x103}}, 1},
+                      answer_case{
+                          "WarningStatusFailsNothing", {{settings::trust_status_value, 0x80000005}}, 1},
                       answer_case{"RequestFailsWithAnAnswerSet",
                                   {{settings::answer_value, 1}, {settings::trust_status_value, 0xC000000D}},
                                   0}),

@@ -1,42 +1,18 @@
 #include "entry/run.h"
 
 #include "branding/brand_resolution.h"
-#include "framework/exceptions.h"
-#include "framework/log.h"
-
-#include <new>
+#include "entry/run_failure.h"
 
 namespace ksn::entry {
-
-namespace {
-
-void log_failure(int level, const std::exception& failure) noexcept {
-    try {
-        log::write_exception(level, "wsc", failure, "%s", "run");
-    } catch (...) {
-        // Logging never fails the run.
-    }
-}
-
-}  // namespace
 
 std::int32_t run(const wchar_t* text) noexcept {
     try {
         branding::GetBrand();
         run_command(text);
         return 0;
-    } catch (const exceptions::fatal& failure) {
-        log_failure(5, failure);
-        return failure.code();
-    } catch (const exceptions::detail::base& failure) {
-        log_failure(4, failure);
-        return failure.code();
-    } catch (const std::exception& failure) {
-        log_failure(4, failure);
-        return 31;
     } catch (...) {
-        // `run` is the module boundary: a foreign exception must not reach the host either.
-        return 31;
+        // `run` is the module boundary: no exception, a foreign one included, may reach the host.
+        return exit_code_of_failure(std::current_exception());
     }
 }
 

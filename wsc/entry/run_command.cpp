@@ -1,5 +1,7 @@
 #include "entry/run.h"
 
+#include "actions/as_fw_handlers.h"
+#include "actions/av_handler.h"
 #include "branding/self_protection.h"
 #include "entry/com_apartment.h"
 #include "entry/command_line.h"
@@ -30,10 +32,6 @@ constexpr relay_request relay_requests[] = {
     {L" /enable", L"wsc_relay.exe /AV /enable"},
 };
 
-[[noreturn]] void mode_unavailable(const char* mode) {
-    throw exceptions::error("the %s mode is not available in this build", mode);
-}
-
 // Service commands come only from the product's own services, which the self-protection driver vouches
 // for.
 void refuse_untrusted_parent() {
@@ -50,11 +48,11 @@ void dispatch(const command_line& command) {
         return;
     }
     if (command.has(L"av"))
-        mode_unavailable("av");
-    if (command.has(L"as"))
-        mode_unavailable("as");
-    if (command.has(L"fw"))
-        mode_unavailable("fw");
+        wsc::handle_av(command);
+    else if (command.has(L"as"))
+        wsc::handle_as(command);
+    else if (command.has(L"fw"))
+        wsc::handle_fw(command);
 }
 
 bool has_mode(const command_line& command) {

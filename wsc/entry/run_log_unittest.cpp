@@ -1,13 +1,17 @@
 // The exception that ends a run is logged at level 5 when fatal, 4 otherwise. The run points the log at
 // the data folder's log\wsc.log: the brand stored for this process has the test's folder as its data folder.
 #include "entry/run.h"
+#include "entry/run_failure.h"
 
 #include "branding/brand_info.h"
 #include "branding/brand_store.h"
+#include "framework/exceptions.h"
+#include "framework/log.h"
 #include "support/log_file.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace ksn::entry {
@@ -32,6 +36,38 @@ TEST(RunLogTest, RunLogsTheExceptionThatEndsIt) {
                   "L4 wsc: run [ksn::exceptions::error, code 5: not trusted start, parent pid: ", 0),
               0u)
         << entries.back();
+}
+
+// Every exception that ends a run gives a failure code and one log entry; an exception with code 0 is no
+// success, and one of a type nobody knows is logged too.
+TEST(RunLogTest, EveryEndingExceptionIsAFailureAndLogged) {
+    const wsc_test::temp_folder folder(L"wsc_run_failure");
+    const auto file = folder.path() / L"wsc.log";
+    log::set_file(file.wstring(), 4194304, 0, 1);
+    struct {
+        std::exception_ptr failure;
+        std::int32_t exit_code;
+        const char* entry;
+    } const cases[] = {
+        {std::make_exception_ptr(exceptions::error(0, "quiet failure")), -1,
+         "L4 wsc: run [ksn::exceptions::error, code 0: quiet failure]"},
+        {std::make_exception_ptr(exceptions::fatal(0, "quiet fatal")), -1,
+         "L5 wsc: run [ksn::exceptions::fatal, code 0: quiet fatal]"},
+        {std::make_exception_ptr(exceptions::error(5, "call not allowed")), 5,
+         "L4 wsc: run [ksn::exceptions::error, code 5: call not allowed]"},
+        {std::make_exception_ptr(exceptions::error(-1, "no code")), -1,
+         "L4 wsc: run [ksn::exceptions::error, code -1: no code]"},
+        {std::make_exception_ptr(std::runtime_error("standard")), 31,
+         "L4 wsc: run [std::runtime_error, code -1: standard]"},
+        {std::make_exception_ptr(42), 31, "L5 wsc: run [exception of an unknown type]"},
+    };
+    std::size_t expected_entries = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(exit_code_of_failure(c.failure), c.exit_code) << c.entry;
+        const auto entries = wsc_test::log_entries(file);
+        ASSERT_EQ(entries.size(), ++expected_entries) << "no entry for " << c.entry;
+        EXPECT_EQ(entries.back(), c.entry);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "framework/exceptions.h"
 
+#include "framework/narrow_format.h"
+
 #include <windows.h>
 
 #include <cstdarg>
@@ -13,6 +15,11 @@ std::string format_message(const char* format, ...) {
     if (!format)
         return {};
     va_list args;
+    va_start(args, format);
+    std::optional<std::string> utf8 = format_with_utf8_wide_strings(format, args);
+    va_end(args);
+    if (utf8)
+        return std::move(*utf8);
     va_start(args, format);
     // _vscprintf and _vsnprintf are msvcrt's own: they keep Microsoft semantics under
     // __USE_MINGW_ANSI_STDIO, which redirects only the standard names.

@@ -39,6 +39,27 @@ TEST(ExceptionsTest, WideArgumentsBecomeUtf8) {
     EXPECT_STREQ(failure.what(), "name \xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
 }
 
+// A narrow format's wide-string arguments enter the message as UTF-8 as well; the other conversions of
+// the same format keep their Microsoft semantics, and ASCII-only messages come out as msvcrt makes them.
+TEST(ExceptionsTest, NarrowFormatsTakeNonAsciiWideArgumentsAsUtf8) {
+    const std::wstring text = L"stra\u00dfe_\u65e5\u672c";  // straße_日本
+    const std::string utf8 =
+        "stra\xC3\x9F"
+        "e_\xE6\x97\xA5\xE6\x9C\xAC";
+    EXPECT_EQ(fatal(87, "run: %ls", text.c_str()).what(), "run: " + utf8);
+    EXPECT_EQ(error("%ws|%S|%hs", text.c_str(), text.c_str(), "narrow").what(),
+              utf8 + "|" + utf8 + "|narrow");
+    // Precision counts wide characters; width pads the result.
+    EXPECT_EQ(std::string(error("[%.5ls][%-14ls][%.*ls]", text.c_str(), L"\u00e9", 2, text.c_str()).what()),
+              "[stra\xC3\x9F][\xC3\xA9            ][st]");
+    EXPECT_EQ(error("%ls %d %5.2f %p %I64d %*d %x %c %s %% %ls", text.c_str(), -3, 1.5,
+                    reinterpret_cast<void*>(0xABCDEF), 1234567890123LL, 4, 7, 255, 'z', "n", L"a")
+                  .what(),
+              utf8 + " -3  1.50 00ABCDEF 1234567890123    7 ff z n % a");
+    EXPECT_STREQ(error("%ls", static_cast<const wchar_t*>(nullptr)).what(), "(null)");
+    EXPECT_STREQ(error("%ls %d", L"ascii", 5).what(), "ascii 5");
+}
+
 TEST(ExceptionsTest, EmptyResultGivesEmptyMessage) {
     EXPECT_STREQ(error("").what(), "");
     EXPECT_STREQ(error(L"").what(), "");

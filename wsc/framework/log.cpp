@@ -4,9 +4,11 @@
 
 #include "framework/lifetime_object.h"
 #include "framework/module_holder.h"
+#include "framework/narrow_format.h"
 #include "ksn/log/log_module.h"
 
 #include <cstdarg>
+#include <optional>
 
 namespace ksn::log {
 
@@ -37,6 +39,31 @@ std::shared_ptr<ILogger> logger() noexcept {
     }
 }
 
+// The log module formats narrow entries with msvcrt, which loses a wide-string argument holding text
+// outside ASCII: such an entry is formatted here and handed over whole.
+void write_text(ILogger& target, int level, const char* facility, const char* format, ...) noexcept {
+    va_list arguments;
+    va_start(arguments, format);
+    target.write(level, facility, format, arguments);
+    va_end(arguments);
+}
+
+void write_exception_text(ILogger& target, int level, const char* facility, const std::exception& failure,
+                          const char* format, ...) noexcept {
+    va_list arguments;
+    va_start(arguments, format);
+    target.write_exception(level, facility, failure, format, arguments);
+    va_end(arguments);
+}
+
+std::optional<std::string> preformatted(const char* format, va_list arguments) noexcept {
+    try {
+        return exceptions::detail::format_with_utf8_wide_strings(format, arguments);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 void write(int level, const char* facility, const wchar_t* format, ...) noexcept {
@@ -55,7 +82,10 @@ void write(int level, const char* facility, const char* format, ...) noexcept {
         return;
     va_list arguments;
     va_start(arguments, format);
-    target->write(level, facility, format, arguments);
+    if (const auto text = preformatted(format, arguments))
+        write_text(*target, level, facility, "%s", text->c_str());
+    else
+        target->write(level, facility, format, arguments);
     va_end(arguments);
 }
 
@@ -66,7 +96,10 @@ void write_exception(int level, const char* facility, const std::exception& fail
         return;
     va_list arguments;
     va_start(arguments, format);
-    target->write_exception(level, facility, failure, format, arguments);
+    if (const auto text = preformatted(format, arguments))
+        write_exception_text(*target, level, facility, failure, "%s", text->c_str());
+    else
+        target->write_exception(level, facility, failure, format, arguments);
     va_end(arguments);
 }
 

@@ -79,6 +79,21 @@ TEST_F(LogTest, EntriesCarryHeadLevelFacilityAndMessage) {
     EXPECT_EQ(message_of(entries[5], 2, "wsc"), "non-ASCII \xc3\xa9\xe4\xb8\xad, line  break");
 }
 
+// The log module formats narrow entries with msvcrt, which loses a wide argument holding non-ASCII text.
+TEST_F(LogTest, NarrowEntriesTakeNonAsciiWideArgumentsAsUtf8) {
+    set_file(file_.wstring(), 4194304, 0, 1);
+    write(1, "wsc", "wsc started: '%ls' %d", L"stra\u00dfe_\u65e5\u672c", 7);
+    write_exception(4, "wsc", exceptions::error(5, "denied"), "%ls", L"\u00e9");
+    write(1, "wsc", "ascii '%ls' %d", L"plain", 8);
+    const auto entries = lines();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(message_of(entries[0], 1, "wsc"),
+              "wsc started: 'stra\xC3\x9F"
+              "e_\xE6\x97\xA5\xE6\x9C\xAC' 7");
+    EXPECT_EQ(message_of(entries[1], 4, "wsc"), "\xC3\xA9 [ksn::exceptions::error, code 5: denied]");
+    EXPECT_EQ(message_of(entries[2], 1, "wsc"), "ascii 'plain' 8");
+}
+
 TEST_F(LogTest, ExceptionEntryNamesTypeCodeAndMessageOfEveryNestedException) {
     set_file(file_.wstring(), 4194304, 0, 1);
     write_exception(4, "wsc", exceptions::error(5, "call not allowed"), "%s", "run");

@@ -18,6 +18,17 @@ constexpr const wchar_t* policy_value = L"DisableAntiSpyware";
 constexpr const wchar_t* override_value = L"IReallyWantDefenderOnAndDecreasedPerformanceOnLegacySystems";
 constexpr const wchar_t* defender_service = L"WinDefend";
 
+// Starting or stopping WinDefend is asked for, not examined: a service that is missing, disabled, pending
+// or out of reach leaves the policy change as it is.
+template <class Request>
+void ask_defender_service(Request&& request, const char* what) {
+    try {
+        request();
+    } catch (const exceptions::error& failure) {
+        log::write_exception(3, "wsc", failure, "%s", what);
+    }
+}
+
 bool defender_steps_aside_by_itself() {
     const auto& version = windows_version();
     return version.major > 6 || (version.major == 6 && version.minor >= 2);
@@ -35,7 +46,7 @@ void enable_defender() {
             throw exceptions::error(static_cast<std::int32_t>(status), "registry delete");
         }
     }
-    sysutil::start_service(defender_service, 0);
+    ask_defender_service([] { sysutil::start_service(defender_service, 0); }, "WinDefend not started");
 }
 
 // False when the product's override asks to leave Defender on.
@@ -49,7 +60,7 @@ bool disable_defender() {
     if (!sysutil::registry::write_dword(policy_key, policy_value, 1, 0)) {
         exceptions::raise_last_error("registry write");
     }
-    sysutil::stop_service(defender_service);
+    ask_defender_service([] { sysutil::stop_service(defender_service); }, "WinDefend not stopped");
     return true;
 }
 

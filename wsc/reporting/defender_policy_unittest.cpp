@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -136,6 +137,64 @@ TEST_F(DefenderPolicyTest, EnablingWithoutPolicyKeyStillStartsDefender) {
     EXPECT_FALSE(sysutil::registry::key_exists(policy_key, 0)) << "the policy key was created";
     EXPECT_TRUE(defender_reaches(SERVICE_RUNNING));
     EXPECT_TRUE(log_contains(entries(), "L1 wsc: windows defender operation succeeded"));
+}
+
+// Changes WinDefend's start type; answers whether it was changed.
+bool set_defender_start(DWORD start) {
+    sysutil::unique_sc_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    sysutil::unique_sc_handle service(OpenServiceW(manager.get(), L"WinDefend", SERVICE_CHANGE_CONFIG));
+    return service && ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, start, SERVICE_NO_CHANGE,
+                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Removes WinDefend for the life of the object and installs it again as the prefix has it.
+class defender_removed {
+public:
+    defender_removed() {
+        control_defender(false);
+        sysutil::unique_sc_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        sysutil::unique_sc_handle service(OpenServiceW(manager.get(), L"WinDefend", DELETE));
+        EXPECT_TRUE(service && DeleteService(service.get())) << GetLastError();
+    }
+    ~defender_removed() {
+        sysutil::unique_sc_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        sysutil::unique_sc_handle service(CreateServiceW(
+            manager.get(), L"WinDefend", L"Windows Defender", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+            SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, L"C:\\Program Files\\Windows Defender\\MsMpEng.exe",
+            nullptr, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(service) << "WinDefend not installed again: " << GetLastError();
+    }
+};
+
+// WinDefend's start or stop is asked for, not examined: the policy change stands and counts as done.
+TEST_F(DefenderPolicyTest, DefenderServiceThatCannotBeReachedDoesNotFailTheChange) {
+    const auto succeeded_without_failure = [&](const char* direction) {
+        const auto logged = entries();
+        EXPECT_TRUE(log_contains(logged, "L1 wsc: windows defender operation succeeded")) << direction;
+        EXPECT_FALSE(log_contains(logged, "change_defender_status")) << direction;
+    };
+    {
+        control_defender(false);
+        ASSERT_TRUE(set_defender_start(SERVICE_DISABLED)) << GetLastError();
+        ASSERT_TRUE(sysutil::registry::write_dword(policy_key, L"DisableAntiSpyware", 1, 0));
+        change_defender_status(defender_change::enable);
+        set_defender_start(SERVICE_AUTO_START);
+        DWORD value = 0;
+        EXPECT_FALSE(policy_value(value)) << "the policy value stayed";
+        succeeded_without_failure("enabling, WinDefend disabled");
+    }
+    {
+        const defender_removed removed;
+        change_defender_status(defender_change::disable);
+        DWORD value = 0;
+        EXPECT_TRUE(policy_value(value) && value == 1);
+        succeeded_without_failure("disabling, WinDefend missing");
+        change_defender_status(defender_change::enable);
+        EXPECT_FALSE(policy_value(value));
+        succeeded_without_failure("enabling, WinDefend missing");
+    }
+    const auto logged = entries();
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "L1 wsc: windows defender operation succeeded"), 3);
 }
 
 TEST_F(DefenderPolicyTest, PassiveModeLeavesDefenderAlone) {

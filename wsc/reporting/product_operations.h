@@ -1,6 +1,10 @@
 #pragma once
 // The six product operations the service commands call: register, unregister and report the antivirus
-// with the antispyware, and the firewall.
+// with the antispyware, and the firewall. Where Security Center has no ISV interfaces (Windows 5.x, 6.0
+// without a service pack) each one writes or deletes the product's WMI instances instead (wmi_writer.h):
+// AntiVirusProduct, from major version 6 also AntiSpywareProduct, and FirewallProduct; a registration is
+// the state on with current signatures. There every failure ends the operation, and the Defender switch,
+// the threads and the substatus values below do not take part.
 
 #include "actions/product_state.h"
 

@@ -63,6 +63,21 @@ TEST_F(VersionGateTest, MakeDefaultNeedsBuild15014) {
 #endif
 }
 
+// Security Center itself has the newer antivirus interfaces only from the builds that brought them, so a
+// call through one of them before its build fails rather than showing only in the journal.
+TEST_F(VersionGateTest, SecurityCenterOffersTheNewerAntivirusInterfacesOnlyFromTheirBuilds) {
+    const auto made = [](const IID& iid) {
+        Microsoft::WRL::ComPtr<IUnknown> instance;
+        return CoCreateInstance(CLSID_WscIsv, nullptr, CLSCTX_INPROC_SERVER, iid,
+                                reinterpret_cast<void**>(instance.GetAddressOf()));
+    };
+    EXPECT_EQ(made(IID_IWscAVStatus), S_OK);
+    EXPECT_EQ(made(IID_IWscASStatus), S_OK);
+    EXPECT_EQ(made(IID_IWscFWStatus), S_OK);
+    EXPECT_EQ(made(IID_IWscAVStatus3), WSC_EXPECTED_RS2 ? S_OK : E_NOINTERFACE);
+    EXPECT_EQ(made(IID_IWscAVStatus4), E_NOINTERFACE);
+}
+
 constexpr const wchar_t* defender_policy_key = L"SOFTWARE\\Policies\\Microsoft\\Windows Defender";
 
 TEST_F(VersionGateTest, DefenderPolicyFollowsTheAntivirusOnlyUpToWindows7) {

@@ -1,5 +1,6 @@
 #include "reporting/wscsvc_readiness.h"
 
+#include "framework/exceptions.h"
 #include "framework/log.h"
 #include "framework/raise.h"
 #include "reporting/wscsvc.h"
@@ -41,16 +42,17 @@ void ensure_wscsvc_ready(std::uint32_t disabled_wait_seconds) {
         return;
     }
     log::write(2, "wsc", "wscsvc is not running, starting now");
-    // A start that fails (StartServiceW refused, the service fell back to stopped) is only logged: the
-    // caller goes on to Security Center, whose answer then tells what happened.
+    bool started = false;
     try {
-        if (sysutil::start_service(L"wscsvc", start_timeout_ms)) {
-            log::write(1, "wsc", "wsc service started successfully");
-            return;
-        }
-        log::write(5, "wsc", "cannot start wsc service");
+        started = sysutil::start_service(L"wscsvc", start_timeout_ms);
     } catch (const exceptions::error& failure) {
-        log::write_exception(5, "wsc", failure, "cannot start wsc service");
+        // A service that cannot be opened or started: the Security Center call that follows reports it.
+        log::write_exception(4, "wsc", failure, "%s", "start_service wscsvc");
+    }
+    if (started) {
+        log::write(1, "wsc", "wsc service started successfully");
+    } else {
+        log::write(5, "wsc", "cannot start wsc service");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "reporting/product_operations.h"
 #include "reporting/watcher.h"
 #include "reporting/wscsvc_readiness.h"
+#include "framework/exceptions.h"
 #include "sysutil/scoped_handle.h"
 #include "tests/reporting_test.h"
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ksn::wsc {
 namespace {
@@ -51,27 +53,6 @@ TEST_F(ReadinessTest, StoppedServiceIsStarted) {
     EXPECT_THAT(service_status(), HasSubstr("running"));
 }
 
-// Found by the fault suite: a start that StartServiceW refuses raised "Unable to start the service" out of
-// the readiness check; it is logged and the caller goes on to Security Center.
-TEST_F(ReadinessTest, ServiceThatCannotStartIsLoggedAndTheCallerGoesOn) {
-    wscctl({L"service", L"stop"});
-    const auto set_image = [](const wchar_t* image) {
-        const sysutil::unique_sc_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-        const sysutil::unique_sc_handle service(
-            OpenServiceW(manager.get(), L"wscsvc", SERVICE_CHANGE_CONFIG));
-        return ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
-                                    image, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != FALSE;
-    };
-    ASSERT_TRUE(set_image(L"C:\\windows\\system32\\wscsvc_gone.exe")) << GetLastError();
-    EXPECT_NO_THROW(ensure_wscsvc_ready());
-    EXPECT_TRUE(set_image(L"C:\\windows\\system32\\wscsvc.exe")) << GetLastError();
-    const auto logged_entries = entries();
-    ASSERT_EQ(logged_entries.size(), 3u) << testing::PrintToString(logged_entries);
-    EXPECT_EQ(logged_entries[1], "L2 wsc: wscsvc is not running, starting now");
-    EXPECT_THAT(logged_entries[2], ::testing::StartsWith("L5 wsc: cannot start wsc service"));
-    EXPECT_THAT(logged_entries[2], HasSubstr("Unable to start the service 'wscsvc'!"));
-}
-
 TEST_F(ReadinessTest, StoppedServiceIsStartedBeforeTheReport) {
     register_firewall();
     wscctl({L"service", L"stop"});
@@ -79,6 +60,48 @@ TEST_F(ReadinessTest, StoppedServiceIsStartedBeforeTheReport) {
     EXPECT_THAT(provider("fw"), HasSubstr("\"state\": \"snoozed\""));
     EXPECT_TRUE(logged("L2 wsc: wscsvc state 2"));
     EXPECT_TRUE(logged("L1 wsc: wsc service started successfully"));
+}
+
+// A service whose start raises (here its image is missing) is logged as not started; nothing is raised,
+// and the Security Center call that follows fails with its own HRESULT.
+TEST_F(ReadinessTest, ServiceThatCannotBeStartedIsLoggedAndTheCallGoesOn) {
+    register_firewall();
+    wscctl({L"service", L"enable", L"--demand"});
+    wscctl({L"service", L"stop"});
+    sysutil::unique_sc_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    sysutil::unique_sc_handle service(OpenServiceW(manager.get(), L"wscsvc", SERVICE_ALL_ACCESS));
+    ASSERT_TRUE(service) << GetLastError();
+    DWORD size = 0;
+    QueryServiceConfigW(service.get(), nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    ASSERT_TRUE(QueryServiceConfigW(service.get(), config, size, &size)) << GetLastError();
+    const std::wstring image = config->lpBinaryPathName;
+    ASSERT_TRUE(ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                     L"C:\\windows\\system32\\no_such_wscsvc.exe", nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr))
+        << GetLastError();
+
+    bool raised = false;
+    try {
+        ensure_wscsvc_ready();
+    } catch (const std::exception& failure) {
+        raised = true;
+        ADD_FAILURE() << "raised: " << failure.what();
+    }
+    std::int32_t code = 0;
+    if (!raised) {
+        try {
+            update_firewall(prod_state::on);
+        } catch (const exceptions::error& failure) {
+            code = failure.code();
+        }
+    }
+    ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                         image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(static_cast<std::uint32_t>(code), 0x800706BAu) << "the Security Center call's own HRESULT";
+    EXPECT_TRUE(logged("L2 wsc: wscsvc is not running, starting now"));
+    EXPECT_TRUE(logged("L5 wsc: cannot start wsc service"));
 }
 
 TEST_F(ReadinessTest, DisabledServiceEnabledAndStartedWhileWaitingEndsTheWaitAtOnce) {

@@ -133,7 +133,9 @@ file_version get_version(const std::wstring& path) {
 }
 
 void set_file_content(const std::wstring& path, const void* bytes, std::size_t count) {
-    create_directory_tree(directory_of(path));
+    // A bare file name has no folder to make: directory_of gives the name itself back.
+    if (const std::wstring folder = directory_of(path); folder != path)
+        create_directory_tree(folder);
     const unique_file_handle file(CreateFileW(path.c_str(), GENERIC_WRITE,
                                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                                               FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -141,6 +141,30 @@ TEST_F(FilesTest, SetFileContentCreatesFoldersAndReplacesContent) {
     EXPECT_FALSE(create_directory_tree(path + L"\\under_a_file"));
 }
 
+// A bare file name is a file in the current folder, never a folder of that name.
+TEST_F(FilesTest, SetFileContentWithABareFileName) {
+    wchar_t previous[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(folder_.c_str()));
+    try {
+        set_file_content(L"bare.bin", "abc", 3);
+    } catch (const exceptions::error& e) {
+        ADD_FAILURE() << "raised " << e.code() << ": " << e.what();
+    }
+    SetCurrentDirectoryW(previous);
+    const std::wstring path = folder_ + L"\\bare.bin";
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << GetLastError();
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << "a folder was made of the file name";
+    const unique_file_handle file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file) << GetLastError();
+    char buffer[8] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr));
+    EXPECT_EQ(std::string(buffer, read), "abc");
+}
+
 TEST_F(FilesTest, SetFileContentRaisesWithPath) {
     const std::wstring path = make_file(L"blocker", "x") + L"\\file.bin";
     try {

@@ -54,11 +54,16 @@ bool privilege_scope::adjust(const std::wstring& name, bool enable) {
     wanted.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
     TOKEN_PRIVILEGES previous = {};
     DWORD size = sizeof(previous);
-    if (!AdjustTokenPrivileges(token_.get(), FALSE, &wanted, sizeof(previous), &previous, &size))
+    // AdjustTokenPrivileges succeeds with ERROR_NOT_ALL_ASSIGNED when the token does not hold the
+    // privilege at all: nothing was changed, so that is a failure too.
+    if (!AdjustTokenPrivileges(token_.get(), FALSE, &wanted, sizeof(previous), &previous, &size) ||
+        GetLastError() == ERROR_NOT_ALL_ASSIGNED)
         raise_last_error(L"Unable to adjust token privilege '%ls'!", name.c_str());
     // The system lists only the privileges it changed: none listed means it was already in the wanted
-    // state, which counts as not enabled before.
-    return previous.PrivilegeCount == 1 && previous.Privileges[0].Attributes == SE_PRIVILEGE_ENABLED;
+    // state.
+    if (previous.PrivilegeCount == 0)
+        return enable;
+    return (previous.Privileges[0].Attributes & SE_PRIVILEGE_ENABLED) != 0;
 }
 
 }  // namespace ksn::sysutil

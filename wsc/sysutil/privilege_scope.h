@@ -22,7 +22,7 @@ public:
     ~privilege_scope();
 
     // Enables or disables `name` (SeTcbPrivilege, ...). Raises "Unable to lookup privilege '%ls'!" or
-    // "Unable to adjust token privilege '%ls'!".
+    // "Unable to adjust token privilege '%ls'!" (ERROR_NOT_ALL_ASSIGNED when the token lacks it).
     void set(const std::wstring& name, bool enable);
 
 private:

@@ -1,6 +1,7 @@
 #include "sysutil/services.h"
 
 #include "framework/exceptions.h"
+#include "framework/log.h"
 #include "framework/raise.h"
 #include "sysutil/registry.h"
 #include "sysutil/scoped_handle.h"
@@ -26,11 +27,28 @@ void query_status(SC_HANDLE service, const std::wstring& name, SERVICE_STATUS& s
                      name.c_str());
 }
 
-// While alive, and when the key was created for the attempt, keeps a service key that the service
-// manager needs to start a service whose key has gone; removes it when it ends.
+// While alive, keeps a service key that the service manager needs to start a service whose key has gone,
+// and removes it when it ends. Only a key this object created is removed: one that appeared between the
+// check and the creation belongs to whoever made it.
 class temporary_service_key {
 public:
-    temporary_service_key(const bool& created, const std::wstring& path) : created_(created), path_(path) {}
+    temporary_service_key(const std::wstring& path, DWORD service_type) : path_(path) {
+        if (registry::key_exists(path.c_str(), KEY_WOW64_32KEY) || GetLastError() != ERROR_SUCCESS)
+            return;
+        unique_hkey key;
+        DWORD disposition = 0;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(),
+                            &disposition) != ERROR_SUCCESS)
+            return;
+        created_ = disposition == REG_CREATED_NEW_KEY;
+        if (!created_)
+            return;
+        // Failures to fill the key are not reported: the start attempt tells whether it was enough.
+        set_dword(key.get(), L"ErrorControl", SERVICE_ERROR_NORMAL);
+        set_dword(key.get(), L"Start", SERVICE_DEMAND_START);
+        set_dword(key.get(), L"Type", service_type);
+    }
     temporary_service_key(const temporary_service_key&) = delete;
     temporary_service_key& operator=(const temporary_service_key&) = delete;
     ~temporary_service_key() {
@@ -42,8 +60,12 @@ public:
     }
 
 private:
-    const bool& created_;
+    static void set_dword(HKEY key, const wchar_t* name, DWORD value) {
+        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+    }
+
     const std::wstring& path_;
+    bool created_ = false;
 };
 
 // Bounded by 4294967195 as well, so that the counter cannot wrap past a timeout near its top.
@@ -65,7 +87,8 @@ std::uint32_t wscsvc_state() {
             query_status(service.get(), name, status);
             return status.dwCurrentState;
         } catch (const exceptions::error& failure) {
-            if (failure.code() != ERROR_INVALID_HANDLE || attempt == attempts) throw;
+            if (failure.code() != ERROR_INVALID_HANDLE || attempt == attempts)
+                throw;
         }
     }
 }
@@ -79,14 +102,7 @@ bool change_service_state(const std::wstring& name, DWORD access, DWORD control_
 
     {
         const std::wstring key_path = L"SYSTEM\\CurrentControlSet\\Services\\" + name;
-        bool key_created = false;
-        if (!registry::key_exists(key_path.c_str(), KEY_WOW64_32KEY) && GetLastError() == ERROR_SUCCESS) {
-            key_created = true;
-            registry::write_dword(key_path.c_str(), L"ErrorControl", SERVICE_ERROR_NORMAL, KEY_WOW64_32KEY);
-            registry::write_dword(key_path.c_str(), L"Start", SERVICE_DEMAND_START, KEY_WOW64_32KEY);
-            registry::write_dword(key_path.c_str(), L"Type", status.dwServiceType, KEY_WOW64_32KEY);
-        }
-        const temporary_service_key temporary_key(key_created, key_path);
+        const temporary_service_key temporary_key(key_path, status.dwServiceType);
 
         if (status.dwCurrentState != pending_state && status.dwCurrentState != target_state) {
             if (control_code == 0) {
@@ -112,6 +128,13 @@ bool change_service_state(const std::wstring& name, DWORD access, DWORD control_
             return true;
         Sleep(poll_ms);
         query_status(service.get(), name, status);
+        // Once asked to start, a service is start-pending or running; seen stopped again, it crashed or
+        // failed to start, and no wait brings it up.
+        if (control_code == 0 && status.dwCurrentState == SERVICE_STOPPED) {
+            log::write(4, "wsc", L"the service '%s' stopped again after its start (exit code %lu)",
+                       name.c_str(), status.dwWin32ExitCode);
+            return false;
+        }
     }
 }
 

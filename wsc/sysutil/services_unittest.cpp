@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <random>
+#include <thread>
 #include <sstream>
 #include <string>
 
@@ -35,7 +38,8 @@ protected:
         DeleteFileW(log_.c_str());
     }
 
-    void install(const std::wstring& name, DWORD start_delay_ms, DWORD stop_delay_ms) {
+    void install(const std::wstring& name, DWORD start_delay_ms, DWORD stop_delay_ms,
+                 const std::wstring& behaviour = L"") {
         name_ = name;
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
@@ -47,7 +51,7 @@ protected:
             DeleteService(stale.get());
         const std::wstring image = L"\"" + wsc_test::bin_folder() + L"test_service.exe\" " + name + L" " +
                                    std::to_wstring(start_delay_ms) + L" " + std::to_wstring(stop_delay_ms) +
-                                   L" \"" + log_ + L"\"";
+                                   L" \"" + log_ + L"\"" + (behaviour.empty() ? L"" : L" " + behaviour);
         service_.reset(CreateServiceW(manager_.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                                       image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
@@ -137,6 +141,20 @@ TEST_F(ServicesTest, StopNeverWaits) {
     EXPECT_TRUE(stop_service(name_)) << "a stopped service gets no control";
 }
 
+// A service that stops again right after its start never runs: the wait ends there, not at the timeout.
+TEST_F(ServicesTest, ServiceStoppingAgainAfterItsStartIsAFailedStart) {
+    for (const DWORD start_delay : {0u, 400u}) {
+        install(L"wsc_test_fails_" + std::to_wstring(start_delay), start_delay, 0, L"fail-start");
+        const auto start = clock_type::now();
+        EXPECT_FALSE(start_service(name_, 30000));
+        EXPECT_LT(elapsed_ms(start), 5000)
+            << "waited for a service that had stopped (delay " << start_delay << ")";
+        EXPECT_EQ(state(), static_cast<DWORD>(SERVICE_STOPPED));
+        EXPECT_EQ(log(), "start ErrorControl=1 Start=3 Type=16\n") << "started once";
+        TearDown();
+    }
+}
+
 TEST_F(ServicesTest, TimeoutReachedOnTheFirstPollAnswersFalse) {
     // The status read before the start still says stopped; the one poll that sees the service running
     // also brings the counter to the timeout, which is tested first.
@@ -157,6 +175,54 @@ TEST_F(ServicesTest, MissingServiceKeyExistsOnlyForTheStart) {
     EXPECT_EQ(log(), "start ErrorControl=1 Start=3 Type=16\n") << "the values the service saw at its start";
     EXPECT_FALSE(registry::key_exists(key_path().c_str(), KEY_WOW64_32KEY)) << "the temporary key is gone";
     EXPECT_EQ(GetLastError(), 0u);
+}
+
+// Another writer creates the missing key at a random moment of the attempt. Whenever that writer's key was
+// new to the registry, it must still be there afterwards: the attempt only removes a key it made itself.
+TEST_F(ServicesTest, KeyMadeByAnotherWriterDuringTheAttemptIsLeftAlone) {
+    install(L"wsc_test_keyrace", 0, 0);
+    const std::wstring path = key_path();
+    ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str()), ERROR_SUCCESS);
+    // A stopped service gets no stop control, but the key is still made for the attempt.
+    const auto measured = clock_type::now();
+    ASSERT_TRUE(stop_service(name_));
+    const auto attempt = std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - measured);
+    ASSERT_FALSE(registry::key_exists(path.c_str(), KEY_WOW64_32KEY));
+
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<long long> delay_us(0, attempt.count());
+    int writer_keys = 0;
+    int removed = 0;
+    for (int round = 0; round < 1000; ++round) {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
+        std::atomic<bool> go{false};
+        DWORD disposition = 0;
+        const auto delay = std::chrono::microseconds(delay_us(random));
+        std::thread writer([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            const auto until = clock_type::now() + delay;
+            while (clock_type::now() < until) {
+            }
+            HKEY key = nullptr;
+            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
+                                KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key,
+                                &disposition) == ERROR_SUCCESS)
+                RegCloseKey(key);
+        });
+        go = true;
+        EXPECT_TRUE(stop_service(name_));
+        writer.join();
+        if (disposition != REG_CREATED_NEW_KEY)
+            continue;
+        ++writer_keys;
+        if (!registry::key_exists(path.c_str(), KEY_WOW64_32KEY))
+            ++removed;
+    }
+    EXPECT_GT(writer_keys, 0);
+    EXPECT_EQ(removed, 0) << "of " << writer_keys << " keys another writer made, " << removed
+                          << " were removed by the attempt";
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
 }
 
 // The prefix has the stand-in Security Center's wscsvc (automatic start), as Windows has its own.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,88 @@ TEST_F(ThreadTokenTest, PrivilegeScopeRestoresThePreviousState) {
     }
     EXPECT_FALSE(privilege_enabled(L"SeTcbPrivilege"));
     EXPECT_TRUE(thread_has_token()) << "the scope did not impersonate, so it keeps the thread's token";
+}
+
+// Whatever state each privilege had before the scope is the state it has after it: one enabled before
+// stays enabled whether the scope enabled it again or disabled it. (The system may list an unchanged
+// privilege in the previous state or leave it out; both must restore the same.)
+TEST_F(ThreadTokenTest, PrivilegeScopeRestoresExactlyTheStateBefore) {
+    struct {
+        const wchar_t* name;
+        bool enabled_before;
+        std::vector<bool> sets;
+    } const cases[] = {
+        {L"SeTcbPrivilege", true, {true}},
+        {L"SeTcbPrivilege", true, {false}},
+        {L"SeTcbPrivilege", true, {true, false}},
+        {L"SeTcbPrivilege", false, {false}},
+        {L"SeTcbPrivilege", false, {false, true}},
+        {L"SeBackupPrivilege", true, {true}},
+        {L"SeBackupPrivilege", false, {true}},
+        // Enabled by default: its attributes carry SE_PRIVILEGE_ENABLED_BY_DEFAULT as well.
+        {L"SeChangeNotifyPrivilege", true, {true}},
+        {L"SeChangeNotifyPrivilege", true, {false}},
+    };
+    for (const auto& c : cases) {
+        unique_handle token;
+        ASSERT_TRUE(
+            OpenThreadToken(GetCurrentThread(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, FALSE, token.put()));
+        TOKEN_PRIVILEGES before = {};
+        before.PrivilegeCount = 1;
+        ASSERT_TRUE(LookupPrivilegeValueW(nullptr, c.name, &before.Privileges[0].Luid));
+        before.Privileges[0].Attributes = c.enabled_before ? SE_PRIVILEGE_ENABLED : 0;
+        ASSERT_TRUE(AdjustTokenPrivileges(token.get(), FALSE, &before, 0, nullptr, nullptr));
+        ASSERT_EQ(privilege_enabled(c.name), c.enabled_before);
+        {
+            privilege_scope scope;
+            for (const bool enable : c.sets) {
+                scope.set(c.name, enable);
+                EXPECT_EQ(privilege_enabled(c.name), enable);
+            }
+        }
+        EXPECT_EQ(privilege_enabled(c.name), c.enabled_before)
+            << testing::PrintToString(std::wstring(c.name)) << " enabled before: " << c.enabled_before
+            << ", sets: " << testing::PrintToString(c.sets);
+    }
+}
+
+// A privilege the token does not hold cannot be enabled: AdjustTokenPrivileges answers TRUE with
+// ERROR_NOT_ALL_ASSIGNED, which the scope raises.
+TEST(PrivilegeScopeTest, PrivilegeTheTokenLacksRaisesNotAllAssigned) {
+    unique_handle token;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()));
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenPrivileges, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    ASSERT_TRUE(GetTokenInformation(token.get(), TokenPrivileges, buffer.data(), size, &size));
+    const auto* held = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+    const wchar_t* missing = nullptr;
+    for (const wchar_t* name : {L"SeCreateTokenPrivilege", L"SeAssignPrimaryTokenPrivilege",
+                                L"SeLockMemoryPrivilege", L"SeMachineAccountPrivilege", L"SeRelabelPrivilege",
+                                L"SeTrustedCredManAccessPrivilege", L"SeEnableDelegationPrivilege"}) {
+        LUID luid = {};
+        if (!LookupPrivilegeValueW(nullptr, name, &luid))
+            continue;
+        bool found = false;
+        for (DWORD i = 0; i < held->PrivilegeCount; ++i)
+            found = found || (held->Privileges[i].Luid.LowPart == luid.LowPart &&
+                              held->Privileges[i].Luid.HighPart == luid.HighPart);
+        if (!found) {
+            missing = name;
+            break;
+        }
+    }
+    if (!missing)
+        GTEST_SKIP() << "the token holds every privilege tried";
+    privilege_scope scope;
+    try {
+        scope.set(missing, true);
+        FAIL() << "no exception for " << testing::PrintToString(std::wstring(missing));
+    } catch (const exceptions::error& e) {
+        EXPECT_EQ(e.code(), ERROR_NOT_ALL_ASSIGNED);
+        EXPECT_EQ(e.what(), "Unable to adjust token privilege '" +
+                                std::string(missing, missing + std::wcslen(missing)) + "'!");
+    }
 }
 
 TEST_F(ThreadTokenTest, SeTcbPrivilegeIsRestoredWhenEnumerationFails) {

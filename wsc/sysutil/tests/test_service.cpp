@@ -1,8 +1,9 @@
 // A service for the service control tests, steered by the arguments of its image path:
-//   test_service NAME START_DELAY_MS STOP_DELAY_MS LOG_FILE
+//   test_service NAME START_DELAY_MS STOP_DELAY_MS LOG_FILE [fail-start]
 // It stays START_PENDING for START_DELAY_MS before it runs and STOP_PENDING for STOP_DELAY_MS before it
-// stops. Each start appends one line to LOG_FILE with what the service's registry key held at that moment:
-// "start ErrorControl=<n> Start=<n> Type=<n>" or "start no-key".
+// stops. With "fail-start" it stops again after START_DELAY_MS instead of running, as a service whose
+// start fails does. Each start appends one line to LOG_FILE with what the service's registry key held at that
+// moment: "start ErrorControl=<n> Start=<n> Type=<n>" or "start no-key".
 #include <windows.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@ std::wstring service_name;
 DWORD start_delay_ms = 0;
 DWORD stop_delay_ms = 0;
 std::wstring log_file;
+bool fail_start = false;
 
 SERVICE_STATUS_HANDLE status_handle = nullptr;
 HANDLE stop_event = nullptr;
@@ -27,6 +29,10 @@ void report(DWORD state, DWORD wait_hint) {
     status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
     status.dwCheckPoint = (state == SERVICE_RUNNING || state == SERVICE_STOPPED) ? 0 : ++check_point;
     status.dwWaitHint = wait_hint;
+    if (state == SERVICE_STOPPED && fail_start) {
+        status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+        status.dwServiceSpecificExitCode = 1;
+    }
     SetServiceStatus(status_handle, &status);
 }
 
@@ -78,6 +84,10 @@ void WINAPI service_main(DWORD, wchar_t**) {
     append_line("start " + describe_key());
     report(SERVICE_START_PENDING, start_delay_ms + 1000);
     Sleep(start_delay_ms);
+    if (fail_start) {
+        report(SERVICE_STOPPED, 0);
+        return;
+    }
     report(SERVICE_RUNNING, 0);
     WaitForSingleObject(stop_event, INFINITE);
     Sleep(stop_delay_ms);
@@ -93,6 +103,7 @@ int wmain(int argc, wchar_t** argv) {
     start_delay_ms = std::wcstoul(argv[2], nullptr, 10);
     stop_delay_ms = std::wcstoul(argv[3], nullptr, 10);
     log_file = argv[4];
+    fail_start = argc > 5 && std::wstring(argv[5]) == L"fail-start";
     stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SERVICE_TABLE_ENTRYW table[] = {{service_name.data(), service_main}, {nullptr, nullptr}};
     return StartServiceCtrlDispatcherW(table) ? 0 : static_cast<int>(GetLastError());

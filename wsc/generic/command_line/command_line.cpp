@@ -1,4 +1,4 @@
-#include "entry/command_line.h"
+#include "generic/command_line/command_line.h"
 
 namespace ksn {
 

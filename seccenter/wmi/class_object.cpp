@@ -1,0 +1,231 @@
+#include "class_object.h"
+
+#include "common/text.h"
+#include "wmi_calls.h"
+
+namespace seccenter {
+
+namespace {
+
+constexpr const wchar_t* interface_name = L"IWbemClassObject";
+
+HRESULT unsupported(const wchar_t* method) noexcept {
+    return not_supported(interface_name, method);
+}
+
+// The stored form of a value of the property's type; false when the variant has another type.
+bool stored_value(const wmi_property_schema& property, const VARIANT* value, wmi_property& stored) {
+    stored = {property.name, VT_NULL, {}};
+    if (!value || value->vt == VT_NULL || value->vt == VT_EMPTY)
+        return true;  // the property becomes null
+    if (value->vt != variant_type_of(property.type))
+        return false;
+    stored.type = value->vt;
+    if (value->vt == VT_BSTR)
+        stored.value = value->bstrVal ? std::wstring(value->bstrVal, SysStringLen(value->bstrVal)) : L"";
+    else
+        stored.value = std::to_wstring(value->boolVal);
+    return true;
+}
+
+// "Put(enabled)": the script of one property's Put. Registry key names ignore letter case, as WMI names do.
+std::wstring property_script(LPCWSTR name) {
+    return name && *name ? L"Put(" + std::wstring(name) + L")" : std::wstring();
+}
+
+}  // namespace
+
+class_object* class_object::create(security_center_namespace name_space, const wmi_class_schema& schema,
+                                   bool instance) noexcept {
+    return new (std::nothrow) class_object(name_space, schema, instance);
+}
+
+class_object::class_object(security_center_namespace name_space, const wmi_class_schema& schema,
+                           bool instance)
+    : name_space_(name_space), schema_(schema), instance_(instance) {
+    ++wmi_objects_in_use;
+}
+
+class_object::~class_object() {
+    --wmi_objects_in_use;
+}
+
+HRESULT STDMETHODCALLTYPE class_object::QueryInterface(REFIID iid, void** out) {
+    if (!out)
+        return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IWbemClassObject) ||
+        IsEqualIID(iid, iid_standin_class_object)) {
+        *out = static_cast<IWbemClassObject*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE class_object::AddRef() {
+    return ++references_;
+}
+
+ULONG STDMETHODCALLTYPE class_object::Release() {
+    const ULONG left = --references_;
+    if (left == 0)
+        delete this;  // a COM object ends itself with its last reference
+    return left;
+}
+
+std::vector<wmi_property> class_object::properties() const {
+    const std::lock_guard lock(mutex_);
+    return properties_;
+}
+
+HRESULT STDMETHODCALLTYPE class_object::Put(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE type) {
+    return serve(
+        interface_name, L"Put",
+        [&] {
+            return format(L"class=%s, name=%s, value=%s, type=%ld, flags=%ld", schema_.name,
+                          quoted(name).c_str(), variant_text(value).c_str(), type, flags);
+        },
+        [&](std::wstring&) -> HRESULT {
+            if (!name || flags != 0)
+                return WBEM_E_INVALID_PARAMETER;
+            if (!instance_)
+                return WBEM_E_NOT_SUPPORTED;  // the stand-in keeps no class defaults
+            const wmi_property_schema* property = find_property(schema_, name);
+            if (!property)
+                return WBEM_E_NOT_FOUND;
+            wmi_property stored;
+            if ((type != 0 && type != property->type) || !stored_value(*property, value, stored))
+                return WBEM_E_TYPE_MISMATCH;
+            const std::lock_guard lock(mutex_);
+            for (wmi_property& existing : properties_) {
+                if (existing.name == stored.name) {
+                    existing = std::move(stored);
+                    return WBEM_S_NO_ERROR;
+                }
+            }
+            properties_.push_back(std::move(stored));
+            return WBEM_S_NO_ERROR;
+        },
+        [&] { return property_script(name); });
+}
+
+HRESULT STDMETHODCALLTYPE class_object::SpawnInstance(LONG flags, IWbemClassObject** out) {
+    return serve(
+        interface_name, L"SpawnInstance", [&] { return format(L"class=%s, flags=%ld", schema_.name, flags); },
+        [&](std::wstring&) -> HRESULT {
+            if (!out)
+                return WBEM_E_INVALID_PARAMETER;
+            *out = nullptr;
+            if (flags != 0)
+                return WBEM_E_INVALID_PARAMETER;
+            if (instance_)
+                return WBEM_E_INVALID_OPERATION;  // only a class spawns instances
+            class_object* spawned = create(name_space_, schema_, true);
+            if (!spawned)
+                return WBEM_E_OUT_OF_MEMORY;
+            *out = spawned;
+            return WBEM_S_NO_ERROR;
+        });
+}
+
+HRESULT STDMETHODCALLTYPE class_object::GetQualifierSet(IWbemQualifierSet** out) {
+    if (out)
+        *out = nullptr;
+    return unsupported(L"GetQualifierSet");
+}
+HRESULT STDMETHODCALLTYPE class_object::Get(LPCWSTR, LONG, VARIANT*, CIMTYPE*, LONG*) {
+    return unsupported(L"Get");
+}
+HRESULT STDMETHODCALLTYPE class_object::Delete(LPCWSTR) {
+    return unsupported(L"Delete");
+}
+HRESULT STDMETHODCALLTYPE class_object::GetNames(LPCWSTR, LONG, VARIANT*, SAFEARRAY** names) {
+    if (names)
+        *names = nullptr;
+    return unsupported(L"GetNames");
+}
+HRESULT STDMETHODCALLTYPE class_object::BeginEnumeration(LONG) {
+    return unsupported(L"BeginEnumeration");
+}
+HRESULT STDMETHODCALLTYPE class_object::Next(LONG, BSTR* name, VARIANT*, CIMTYPE*, LONG*) {
+    if (name)
+        *name = nullptr;
+    return unsupported(L"Next");
+}
+HRESULT STDMETHODCALLTYPE class_object::EndEnumeration() {
+    return unsupported(L"EndEnumeration");
+}
+HRESULT STDMETHODCALLTYPE class_object::GetPropertyQualifierSet(LPCWSTR, IWbemQualifierSet** out) {
+    if (out)
+        *out = nullptr;
+    return unsupported(L"GetPropertyQualifierSet");
+}
+HRESULT STDMETHODCALLTYPE class_object::Clone(IWbemClassObject** copy) {
+    if (copy)
+        *copy = nullptr;
+    return unsupported(L"Clone");
+}
+HRESULT STDMETHODCALLTYPE class_object::GetObjectText(LONG, BSTR* text) {
+    if (text)
+        *text = nullptr;
+    return unsupported(L"GetObjectText");
+}
+HRESULT STDMETHODCALLTYPE class_object::SpawnDerivedClass(LONG, IWbemClassObject** out) {
+    if (out)
+        *out = nullptr;
+    return unsupported(L"SpawnDerivedClass");
+}
+HRESULT STDMETHODCALLTYPE class_object::CompareTo(LONG, IWbemClassObject*) {
+    return unsupported(L"CompareTo");
+}
+HRESULT STDMETHODCALLTYPE class_object::GetPropertyOrigin(LPCWSTR, BSTR* class_name) {
+    if (class_name)
+        *class_name = nullptr;
+    return unsupported(L"GetPropertyOrigin");
+}
+HRESULT STDMETHODCALLTYPE class_object::InheritsFrom(LPCWSTR) {
+    return unsupported(L"InheritsFrom");
+}
+HRESULT STDMETHODCALLTYPE class_object::GetMethod(LPCWSTR, LONG, IWbemClassObject** in,
+                                                  IWbemClassObject** out) {
+    if (in)
+        *in = nullptr;
+    if (out)
+        *out = nullptr;
+    return unsupported(L"GetMethod");
+}
+HRESULT STDMETHODCALLTYPE class_object::PutMethod(LPCWSTR, LONG, IWbemClassObject*, IWbemClassObject*) {
+    return unsupported(L"PutMethod");
+}
+HRESULT STDMETHODCALLTYPE class_object::DeleteMethod(LPCWSTR) {
+    return unsupported(L"DeleteMethod");
+}
+HRESULT STDMETHODCALLTYPE class_object::BeginMethodEnumeration(LONG) {
+    return unsupported(L"BeginMethodEnumeration");
+}
+HRESULT STDMETHODCALLTYPE class_object::NextMethod(LONG, BSTR* name, IWbemClassObject** in,
+                                                   IWbemClassObject** out) {
+    if (name)
+        *name = nullptr;
+    if (in)
+        *in = nullptr;
+    if (out)
+        *out = nullptr;
+    return unsupported(L"NextMethod");
+}
+HRESULT STDMETHODCALLTYPE class_object::EndMethodEnumeration() {
+    return unsupported(L"EndMethodEnumeration");
+}
+HRESULT STDMETHODCALLTYPE class_object::GetMethodQualifierSet(LPCWSTR, IWbemQualifierSet** out) {
+    if (out)
+        *out = nullptr;
+    return unsupported(L"GetMethodQualifierSet");
+}
+HRESULT STDMETHODCALLTYPE class_object::GetMethodOrigin(LPCWSTR, BSTR* class_name) {
+    if (class_name)
+        *class_name = nullptr;
+    return unsupported(L"GetMethodOrigin");
+}
+
+}  // namespace seccenter

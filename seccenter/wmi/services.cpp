@@ -1,0 +1,278 @@
+#include "services.h"
+
+#include <wrl/client.h>
+
+#include <optional>
+
+#include "class_object.h"
+#include "common/text.h"
+#include "common/wmi_store.h"
+#include "object_path.h"
+#include "wmi_calls.h"
+
+namespace seccenter {
+
+namespace {
+
+constexpr const wchar_t* interface_name = L"IWbemServices";
+
+HRESULT unsupported(const wchar_t* method) noexcept {
+    return not_supported(interface_name, method);
+}
+
+template <class T>
+void clear_out(T** out) {
+    if (out)
+        *out = nullptr;
+}
+
+std::wstring bstr_text(BSTR text) {
+    return text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+}
+
+// The instance's key as it was Put; nothing when it is missing or null.
+std::optional<std::wstring> key_of(const std::vector<wmi_property>& properties) {
+    for (const wmi_property& property : properties) {
+        if (property.name == key_property && property.type == VT_BSTR)
+            return property.value;
+    }
+    return std::nullopt;
+}
+
+std::optional<wmi_put_mode> put_mode(LONG flags) {
+    switch (flags & 3) {
+        case WBEM_FLAG_CREATE_OR_UPDATE:
+            return wmi_put_mode::create_or_update;
+        case WBEM_FLAG_UPDATE_ONLY:
+            return wmi_put_mode::update_only;
+        case WBEM_FLAG_CREATE_ONLY:
+            return wmi_put_mode::create_only;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+services* services::create(security_center_namespace name_space) noexcept {
+    return new (std::nothrow) services(name_space);
+}
+
+services::services(security_center_namespace name_space) : name_space_(name_space) {
+    ++wmi_objects_in_use;
+}
+
+services::~services() {
+    --wmi_objects_in_use;
+}
+
+HRESULT STDMETHODCALLTYPE services::QueryInterface(REFIID iid, void** out) {
+    if (!out)
+        return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IWbemServices)) {
+        *out = static_cast<IWbemServices*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE services::AddRef() {
+    return ++references_;
+}
+
+ULONG STDMETHODCALLTYPE services::Release() {
+    const ULONG left = --references_;
+    if (left == 0)
+        delete this;  // a COM object ends itself with its last reference
+    return left;
+}
+
+HRESULT STDMETHODCALLTYPE services::GetObject(const BSTR path, LONG flags, IWbemContext*,
+                                              IWbemClassObject** out, IWbemCallResult** result) {
+    clear_out(result);
+    return serve(
+        interface_name, L"GetObject",
+        [&] { return format(L"path=%s, flags=%ld", quoted(path).c_str(), flags); },
+        [&](std::wstring&) -> HRESULT {
+            if (!out || !path)
+                return WBEM_E_INVALID_PARAMETER;
+            *out = nullptr;
+            if (SysStringLen(path) == 0)
+                return WBEM_E_NOT_SUPPORTED;  // the stand-in makes no empty classes
+            const std::optional<object_path> parsed = parse_object_path(bstr_text(path));
+            if (!parsed)
+                return WBEM_E_INVALID_OBJECT_PATH;
+            const wmi_class_schema* schema = find_class(name_space_, parsed->class_name);
+            if (!schema)
+                return WBEM_E_INVALID_CLASS;
+            if (parsed->has_key)
+                return WBEM_E_NOT_SUPPORTED;  // instances are shown by wscctl, not read back through WMI
+            class_object* object = class_object::create(name_space_, *schema, false);
+            if (!object)
+                return WBEM_E_OUT_OF_MEMORY;
+            *out = object;
+            return WBEM_S_NO_ERROR;
+        });
+}
+
+HRESULT STDMETHODCALLTYPE services::PutInstance(IWbemClassObject* instance, LONG flags, IWbemContext*,
+                                                IWbemCallResult** result) {
+    clear_out(result);
+    Microsoft::WRL::ComPtr<IWbemClassObject> own;
+    if (instance)
+        instance->QueryInterface(iid_standin_class_object, reinterpret_cast<void**>(own.GetAddressOf()));
+    const auto* object = static_cast<const class_object*>(own.Get());
+    return serve(
+        interface_name, L"PutInstance",
+        [&] {
+            if (!object)
+                return format(L"%s, flags=%ld", instance ? L"(not a Security Center object)" : L"(null)",
+                              flags);
+            const std::optional<std::wstring> key = key_of(object->properties());
+            return format(L"class=%s, instanceGuid=%s, flags=%ld", object->schema().name,
+                          key ? quoted(key->c_str()).c_str() : L"(null)", flags);
+        },
+        [&](std::wstring&) -> HRESULT {
+            if (!object)
+                return WBEM_E_INVALID_PARAMETER;
+            if (!object->is_instance())
+                return WBEM_E_INVALID_OPERATION;
+            if (!find_class(name_space_, object->schema().name))
+                return WBEM_E_INVALID_CLASS;
+            const std::optional<wmi_put_mode> mode = put_mode(flags);
+            if (!mode)
+                return WBEM_E_INVALID_PARAMETER;
+            wmi_instance written;
+            written.name_space = namespace_name(name_space_);
+            written.class_name = object->schema().name;
+            written.properties = object->properties();
+            const std::optional<std::wstring> key = key_of(written.properties);
+            if (!key)
+                return WBEM_E_ILLEGAL_NULL;
+            if (!storable_key(*key))
+                return WBEM_E_INVALID_PARAMETER;
+            written.instance_guid = *key;
+            switch (put_wmi_instance(written, *mode)) {
+                case wmi_put_result::written:
+                    return WBEM_S_NO_ERROR;
+                case wmi_put_result::already_exists:
+                    return WBEM_E_ALREADY_EXISTS;
+                case wmi_put_result::not_found:
+                    break;
+            }
+            return WBEM_E_NOT_FOUND;
+        });
+}
+
+HRESULT STDMETHODCALLTYPE services::DeleteInstance(const BSTR path, LONG flags, IWbemContext*,
+                                                   IWbemCallResult** result) {
+    clear_out(result);
+    return serve(
+        interface_name, L"DeleteInstance",
+        [&] { return format(L"path=%s, flags=%ld", quoted(path).c_str(), flags); },
+        [&](std::wstring&) -> HRESULT {
+            if (!path)
+                return WBEM_E_INVALID_PARAMETER;
+            const std::optional<object_path> parsed = parse_object_path(bstr_text(path));
+            if (!parsed || !parsed->has_key)
+                return WBEM_E_INVALID_OBJECT_PATH;
+            const wmi_class_schema* schema = find_class(name_space_, parsed->class_name);
+            if (!schema)
+                return WBEM_E_INVALID_CLASS;
+            if (!parsed->key_name.empty() &&
+                CompareStringOrdinal(parsed->key_name.c_str(), -1, key_property, -1, TRUE) != CSTR_EQUAL)
+                return WBEM_E_INVALID_OBJECT_PATH;  // instanceGuid is the only key
+            if (!storable_key(parsed->key_value))
+                return WBEM_E_NOT_FOUND;
+            return delete_wmi_instance(namespace_name(name_space_), schema->name, parsed->key_value)
+                       ? WBEM_S_NO_ERROR
+                       : WBEM_E_NOT_FOUND;
+        });
+}
+
+HRESULT STDMETHODCALLTYPE services::OpenNamespace(const BSTR, LONG, IWbemContext*, IWbemServices** out,
+                                                  IWbemCallResult** result) {
+    clear_out(out);
+    clear_out(result);
+    return unsupported(L"OpenNamespace");
+}
+HRESULT STDMETHODCALLTYPE services::CancelAsyncCall(IWbemObjectSink*) {
+    return unsupported(L"CancelAsyncCall");
+}
+HRESULT STDMETHODCALLTYPE services::QueryObjectSink(LONG, IWbemObjectSink** out) {
+    clear_out(out);
+    return unsupported(L"QueryObjectSink");
+}
+HRESULT STDMETHODCALLTYPE services::GetObjectAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) {
+    return unsupported(L"GetObjectAsync");
+}
+HRESULT STDMETHODCALLTYPE services::PutClass(IWbemClassObject*, LONG, IWbemContext*,
+                                             IWbemCallResult** result) {
+    clear_out(result);
+    return unsupported(L"PutClass");
+}
+HRESULT STDMETHODCALLTYPE services::PutClassAsync(IWbemClassObject*, LONG, IWbemContext*, IWbemObjectSink*) {
+    return unsupported(L"PutClassAsync");
+}
+HRESULT STDMETHODCALLTYPE services::DeleteClass(const BSTR, LONG, IWbemContext*, IWbemCallResult** result) {
+    clear_out(result);
+    return unsupported(L"DeleteClass");
+}
+HRESULT STDMETHODCALLTYPE services::DeleteClassAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) {
+    return unsupported(L"DeleteClassAsync");
+}
+HRESULT STDMETHODCALLTYPE services::CreateClassEnum(const BSTR, LONG, IWbemContext*,
+                                                    IEnumWbemClassObject** out) {
+    clear_out(out);
+    return unsupported(L"CreateClassEnum");
+}
+HRESULT STDMETHODCALLTYPE services::CreateClassEnumAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) {
+    return unsupported(L"CreateClassEnumAsync");
+}
+HRESULT STDMETHODCALLTYPE services::PutInstanceAsync(IWbemClassObject*, LONG, IWbemContext*,
+                                                     IWbemObjectSink*) {
+    return unsupported(L"PutInstanceAsync");
+}
+HRESULT STDMETHODCALLTYPE services::DeleteInstanceAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) {
+    return unsupported(L"DeleteInstanceAsync");
+}
+HRESULT STDMETHODCALLTYPE services::CreateInstanceEnum(const BSTR, LONG, IWbemContext*,
+                                                       IEnumWbemClassObject** out) {
+    clear_out(out);
+    return unsupported(L"CreateInstanceEnum");
+}
+HRESULT STDMETHODCALLTYPE services::CreateInstanceEnumAsync(const BSTR, LONG, IWbemContext*,
+                                                            IWbemObjectSink*) {
+    return unsupported(L"CreateInstanceEnumAsync");
+}
+HRESULT STDMETHODCALLTYPE services::ExecQuery(const BSTR, const BSTR, LONG, IWbemContext*,
+                                              IEnumWbemClassObject** out) {
+    clear_out(out);
+    return unsupported(L"ExecQuery");
+}
+HRESULT STDMETHODCALLTYPE services::ExecQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*,
+                                                   IWbemObjectSink*) {
+    return unsupported(L"ExecQueryAsync");
+}
+HRESULT STDMETHODCALLTYPE services::ExecNotificationQuery(const BSTR, const BSTR, LONG, IWbemContext*,
+                                                          IEnumWbemClassObject** out) {
+    clear_out(out);
+    return unsupported(L"ExecNotificationQuery");
+}
+HRESULT STDMETHODCALLTYPE services::ExecNotificationQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*,
+                                                               IWbemObjectSink*) {
+    return unsupported(L"ExecNotificationQueryAsync");
+}
+HRESULT STDMETHODCALLTYPE services::ExecMethod(const BSTR, const BSTR, LONG, IWbemContext*, IWbemClassObject*,
+                                               IWbemClassObject** out, IWbemCallResult** result) {
+    clear_out(out);
+    clear_out(result);
+    return unsupported(L"ExecMethod");
+}
+HRESULT STDMETHODCALLTYPE services::ExecMethodAsync(const BSTR, const BSTR, LONG, IWbemContext*,
+                                                    IWbemClassObject*, IWbemObjectSink*) {
+    return unsupported(L"ExecMethodAsync");
+}
+
+}  // namespace seccenter

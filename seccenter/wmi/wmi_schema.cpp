@@ -1,0 +1,104 @@
+#include "wmi_schema.h"
+
+namespace seccenter {
+
+namespace {
+
+constexpr wmi_property_schema antivirus_properties[] = {
+    {L"instanceGuid", CIM_STRING},     {L"displayName", CIM_STRING},
+    {L"companyName", CIM_STRING},      {L"versionNumber", CIM_STRING},
+    {L"productUptoDate", CIM_BOOLEAN}, {L"onAccessScanningEnabled", CIM_BOOLEAN},
+    {L"pathToUpdateUI", CIM_STRING},   {L"pathToEnableOnAccessUI", CIM_STRING},
+};
+constexpr wmi_property_schema antispyware_properties[] = {
+    {L"instanceGuid", CIM_STRING},   {L"displayName", CIM_STRING},      {L"companyName", CIM_STRING},
+    {L"versionNumber", CIM_STRING},  {L"productUptoDate", CIM_BOOLEAN}, {L"productEnabled", CIM_BOOLEAN},
+    {L"pathToUpdateUI", CIM_STRING},
+};
+constexpr wmi_property_schema firewall_properties[] = {
+    {L"instanceGuid", CIM_STRING},  {L"displayName", CIM_STRING}, {L"companyName", CIM_STRING},
+    {L"versionNumber", CIM_STRING}, {L"enabled", CIM_BOOLEAN},    {L"pathToEnableUI", CIM_STRING},
+};
+
+constexpr wmi_class_schema antivirus{L"AntiVirusProduct", antivirus_properties};
+constexpr wmi_class_schema antispyware{L"AntiSpywareProduct", antispyware_properties};
+constexpr wmi_class_schema firewall{L"FirewallProduct", firewall_properties};
+
+constexpr const wmi_class_schema* security_center_classes[] = {&antivirus, &firewall};
+constexpr const wmi_class_schema* security_center2_classes[] = {&antivirus, &antispyware, &firewall};
+
+bool same_name(const std::wstring& a, const wchar_t* b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b, -1, TRUE) == CSTR_EQUAL;
+}
+
+std::wstring without_server(std::wstring name) {
+    for (wchar_t& c : name) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    if (name.rfind(L"\\\\", 0) == 0) {
+        const std::size_t end = name.find(L'\\', 2);
+        if (end == std::wstring::npos)
+            return {};
+        const std::wstring server = name.substr(2, end - 2);
+        if (server != L"." && !same_name(server, L"localhost"))
+            return {};  // another machine: not this Security Center
+        name.erase(0, end + 1);
+    }
+    return name;
+}
+
+}  // namespace
+
+security_center_namespace namespace_of(const wchar_t* name) {
+    if (!name)
+        return security_center_namespace::none;
+    const std::wstring local = without_server(name);
+    if (same_name(local, L"root\\SecurityCenter"))
+        return security_center_namespace::security_center;
+    if (same_name(local, L"root\\SecurityCenter2"))
+        return security_center_namespace::security_center2;
+    return security_center_namespace::none;
+}
+
+const wchar_t* namespace_name(security_center_namespace which) {
+    return which == security_center_namespace::security_center ? L"root\\SecurityCenter"
+                                                               : L"root\\SecurityCenter2";
+}
+
+security_center_namespace present_namespace() {
+    using rtl_get_version = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
+    const auto get_version = reinterpret_cast<rtl_get_version>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    RTL_OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    const bool known = get_version && get_version(&info) == 0;
+    return known && info.dwMajorVersion < 6 ? security_center_namespace::security_center
+                                            : security_center_namespace::security_center2;
+}
+
+const wmi_class_schema* find_class(security_center_namespace which, const std::wstring& name) {
+    const std::span<const wmi_class_schema* const> classes =
+        which == security_center_namespace::security_center
+            ? std::span<const wmi_class_schema* const>(security_center_classes)
+            : std::span<const wmi_class_schema* const>(security_center2_classes);
+    for (const wmi_class_schema* schema : classes) {
+        if (same_name(name, schema->name))
+            return schema;
+    }
+    return nullptr;
+}
+
+const wmi_property_schema* find_property(const wmi_class_schema& schema, const std::wstring& name) {
+    for (const wmi_property_schema& property : schema.properties) {
+        if (same_name(name, property.name))
+            return &property;
+    }
+    return nullptr;
+}
+
+VARTYPE variant_type_of(CIMTYPE type) {
+    return type == CIM_BOOLEAN ? VT_BOOL : VT_BSTR;
+}
+
+}  // namespace seccenter

@@ -1,0 +1,45 @@
+#pragma once
+// The Security Center's WMI namespaces and classes as the stand-in declares them. Windows has
+// root\SecurityCenter up to major version 5, with AntiVirusProduct and FirewallProduct, and
+// root\SecurityCenter2 from 6.0 on, which adds AntiSpywareProduct; a process sees the one of the version
+// it runs on. Every class is keyed by instanceGuid.
+
+#include <windows.h>
+#include <wbemcli.h>
+
+#include <span>
+#include <string>
+
+namespace seccenter {
+
+struct wmi_property_schema {
+    const wchar_t* name;
+    CIMTYPE type;  // CIM_STRING or CIM_BOOLEAN
+};
+
+struct wmi_class_schema {
+    const wchar_t* name;
+    std::span<const wmi_property_schema> properties;
+};
+
+// Which Security Center namespace a name denotes.
+enum class security_center_namespace { none, security_center, security_center2 };
+
+// Reads "root\SecurityCenter" and "root\SecurityCenter2" (either slash, any letter case, after an optional
+// "\\.\" or "\\localhost\" server part); none for every other namespace.
+security_center_namespace namespace_of(const wchar_t* name);
+// "root\SecurityCenter" or "root\SecurityCenter2".
+const wchar_t* namespace_name(security_center_namespace which);
+// The namespace this Windows version has.
+security_center_namespace present_namespace();
+
+// The class of that name (any letter case) in the namespace, or null when the namespace has none.
+const wmi_class_schema* find_class(security_center_namespace which, const std::wstring& name);
+// The class's property of that name (any letter case), or null.
+const wmi_property_schema* find_property(const wmi_class_schema& schema, const std::wstring& name);
+// The variant type a property of the CIM type takes.
+VARTYPE variant_type_of(CIMTYPE type);
+
+inline constexpr const wchar_t* key_property = L"instanceGuid";
+
+}  // namespace seccenter

@@ -1,0 +1,45 @@
+// A relay built with the library inside, for the elevated relaunch on a system where every process is an
+// administrator. Copied into the program folder by the tests.
+//   actions_host.exe --not-admin TEXT   runs TEXT as the relay would, with the administrator check
+//                                       answering no: requests that need rights relaunch this host
+//   actions_host.exe --relaunch TEXT    only the relaunch of TEXT's options, with the check answering no
+//   actions_host.exe OPTIONS...         the relay: runs its own command line (what a relaunch starts)
+// Prints "host pid N", and "error CODE: MESSAGE" for a failed relaunch; exits with the run's code.
+#include "actions/elevated_relaunch.h"
+#include "entry/run.h"
+#include "framework/exceptions.h"
+#include "generic/command_line/command_line.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+bool never_admin() {
+    return false;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::printf("host pid %lu\n", GetCurrentProcessId());
+    if (argc == 3 && std::wcscmp(argv[1], L"--not-admin") == 0) {
+        ksn::wsc::set_admin_check(never_admin);
+        return ksn::entry::run(argv[2]);
+    }
+    if (argc == 3 && std::wcscmp(argv[1], L"--relaunch") == 0) {
+        ksn::wsc::set_admin_check(never_admin);
+        try {
+            ksn::wsc::run_elevated(ksn::command_line(argv[2]),
+                                   [] { std::printf("action ran in this process\n"); });
+            std::printf("relaunch succeeded\n");
+            return 0;
+        } catch (const ksn::exceptions::detail::base& failure) {
+            std::printf("error %d: %s\n", static_cast<int>(failure.code()), failure.what());
+            return failure.code();
+        }
+    }
+    return ksn::entry::run(GetCommandLineW());
+}

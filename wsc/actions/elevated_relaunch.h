@@ -1,0 +1,23 @@
+#pragma once
+// Running an action that needs administrator rights: in this process when it has them, otherwise in a
+// copy of this process's executable started through the shell's "runas" verb with the same options.
+
+#include "generic/command_line/command_line.h"
+
+#include <functional>
+
+namespace ksn::wsc {
+
+// With administrator rights (`RunningUnderAdminAccount`) the action runs here. Otherwise logs "Restarting
+// wsc_relay.exe elevated.", starts this executable elevated with `command.options_text()`, waits for it
+// and raises its non-zero exit code with "elevated wsc_relay ended with error"; a failed start raises
+// GetLastError (1223 when the user declines) with "cannot run elevated process '%ls'" and the whole
+// command line.
+void run_elevated(const command_line& command, const std::function<void()>& action);
+
+// For test hosts only: replaces the administrator check (null restores it), so that the relaunch can be
+// exercised on a system where every process is an administrator.
+using admin_check_function = bool (*)();
+void set_admin_check(admin_check_function check);
+
+}  // namespace ksn::wsc

@@ -1,0 +1,99 @@
+#pragma once
+// INI-style configuration files as the product's setup program writes them (setup.ini, the main
+// configuration file): read whole, decoded (UTF-16 with either byte order mark, UTF-8 with or without
+// one) and kept as a tree of sections. Reading only; nothing here writes a file.
+//
+// Everything but `IniFile::Load` and `ReadIniInt` is standard C++ (see core_platform.h), so the parser can
+// be built and exercised outside Windows.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ksn::setupkit {
+
+// Orders names without regard to the case of the letters A to Z only (the classic locale), whatever the
+// process-wide locale is.
+struct ini_name_less {
+    bool operator()(const std::wstring& a, const std::wstring& b) const;
+};
+
+class IniSection {
+public:
+    using value_map = std::map<std::wstring, std::wstring, ini_name_less>;
+    using child_map = std::map<std::wstring, std::unique_ptr<IniSection>, ini_name_less>;
+
+    IniSection() = default;
+    IniSection(IniSection&&) noexcept = default;
+    IniSection& operator=(IniSection&&) noexcept;
+    // Ends the subtree without recursion, so that a file of deeply dotted headers cannot exhaust the stack.
+    ~IniSection();
+
+    // The section at the dotted path below this one (a.b.c: child c of child b of child a), made empty
+    // along the path where missing. The split is made at every ".".
+    IniSection& Section(const std::wstring& dotted_name);
+    // The direct child of that name, or null; the name is not split.
+    const IniSection* Child(const std::wstring& name) const;
+
+    // The value, or `default_value` when the key is missing; last error 3 when missing, else 0.
+    std::wstring GetString(const std::wstring& key, const std::wstring& default_value) const;
+    // The value as a signed decimal number; missing: default, last error 3; not a number or out of range:
+    // default, last error 1804; else last error 0.
+    std::int32_t GetInt(const std::wstring& key, std::int32_t default_value) const;
+    std::int64_t GetInt64(const std::wstring& key) const;
+
+    // (key, value) pairs and child names, in map order.
+    std::vector<std::pair<std::wstring, std::wstring>> Keys() const;
+    std::vector<std::wstring> Children() const;
+
+    // Stores a value, replacing an earlier one of the same key.
+    void Set(const std::wstring& key, std::wstring value) { values_[key] = std::move(value); }
+
+protected:
+    void clear_content() noexcept;
+
+private:
+    value_map values_;
+    child_map children_;
+};
+
+// The whole document: the root section (whose values stay empty) with the top-level sections.
+class IniFile : public IniSection {
+public:
+    // Reads, decodes and parses the file at `path` under a shared lock on its first 4 GiB - 1 bytes, waiting
+    // for a writer's exclusive lock to go. True on success with last error 0; false with the failing step's
+    // system error code (223 for a file of 4 GiB or more), the document left empty. Only a decoding
+    // failure raises (see Parse).
+    bool Load(const std::wstring& path);
+
+    // Replaces the document with the one in `bytes`. Invalid UTF-8 raises `ksn::exceptions::error` with
+    // the system error code and "to_wide<char>::MultiByteToWideChar", leaving the document empty.
+    void Parse(const unsigned char* bytes, std::size_t count);
+
+    // Whether a top-level section of that name exists; the name is not split at dots.
+    bool HasSection(const std::wstring& name) const { return Child(name) != nullptr; }
+};
+
+// The text of an INI file's bytes: UTF-16 LE after FF FE, UTF-16 BE after FE FF (an odd last byte dropped),
+// else UTF-8 after an optional EF BB BF. Invalid UTF-8 raises as IniFile::Parse.
+std::wstring decode_ini_text(const unsigned char* bytes, std::size_t count);
+
+// Decimal conversion of INI values: leading white space, an optional sign, digits; text after the digits
+// is ignored. False when there is no digit or the number does not fit.
+bool parse_ini_int64(const std::wstring& text, std::int64_t& value);
+bool parse_ini_int32(const std::wstring& text, std::int32_t& value);
+
+// The pieces of `text` between any of the delimiter characters, empty pieces included; "" gives one
+// empty piece.
+std::vector<std::wstring> SplitString(const std::wstring& text, const std::wstring& delimiters);
+
+// Sets the last error to 0, loads `path` and answers GetInt(key, default) of Section(section); default
+// when the file cannot be loaded, with the failing step's code as the last error.
+std::int32_t ReadIniInt(const std::wstring& path, const std::wstring& section, const std::wstring& key,
+                        std::int32_t default_value);
+
+}  // namespace ksn::setupkit

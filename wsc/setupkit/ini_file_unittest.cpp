@@ -1,0 +1,303 @@
+#include "setupkit/ini_file.h"
+
+#include "framework/exceptions.h"
+#include "sysutil/scoped_handle.h"
+#include "support/log_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace ksn::setupkit {
+namespace {
+
+using testing::ElementsAre;
+using testing::Pair;
+
+IniFile parsed(const std::string& bytes) {
+    IniFile file;
+    file.Parse(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return file;
+}
+
+std::string narrow(const std::wstring& text) {
+    std::string result;
+    for (const wchar_t c : text) {
+        if (c >= 0x20 && c < 0x7F)
+            result += static_cast<char>(c);
+        else {
+            char escaped[12];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", static_cast<unsigned>(c));
+            result += escaped;
+        }
+    }
+    return result;
+}
+
+// The document as text: every section by its path, then its keys, in map order.
+void dump_section(const IniSection& section, const std::string& path, std::string& out) {
+    for (const auto& [key, value] : section.Keys())
+        out += path + ": '" + narrow(key) + "'='" + narrow(value) + "'\n";
+    for (const std::wstring& child : section.Children()) {
+        const std::string child_path =
+            path.empty() ? "[" + narrow(child) + "]" : path + "." + "[" + narrow(child) + "]";
+        out += child_path + "\n";
+        dump_section(*section.Child(child), child_path, out);
+    }
+}
+
+std::string dump(const IniFile& file) {
+    std::string out;
+    dump_section(file, "", out);
+    return out;
+}
+
+std::string utf16(const std::wstring& text, bool big_endian) {
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const wchar_t c : text) {
+        const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+        bytes += big_endian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+class IniFileTest : public testing::Test {
+protected:
+    std::wstring write(const std::string& name, const std::string& bytes) {
+        const std::filesystem::path path = folder_.path() / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.wstring();
+    }
+    wsc_test::temp_folder folder_{L"ini_file_test"};
+};
+
+TEST_F(IniFileTest, FourEncodingsGiveOneDocument) {
+    // A text with a letter outside ASCII and one outside the basic plane (a surrogate pair in UTF-16).
+    const std::wstring text = L"[Common]\r\nName=Gr\u00fc\u00dfe \u20ac \U0001D11E\r\nEdition=14\r\n";
+    const std::string utf8 =
+        "[Common]\r\nName=Gr\xC3\xBC\xC3\x9F"
+        "e \xE2\x82\xAC \xF0\x9D\x84\x9E\r\nEdition=14\r\n";
+    const std::string expected =
+        "[Common]\n[Common]: 'Edition'='14'\n[Common]: 'Name'='Gr\\u00fc\\u00dfe \\u20ac \\ud834\\udd1e'\n";
+    const std::pair<const char*, std::string> files[] = {
+        {"utf16le.ini", utf16(text, false)},
+        {"utf16be.ini", utf16(text, true)},
+        {"utf8bom.ini", "\xEF\xBB\xBF" + utf8},
+        {"utf8.ini", utf8},
+    };
+    for (const auto& [name, bytes] : files) {
+        IniFile file;
+        SetLastError(12345);
+        EXPECT_TRUE(file.Load(write(name, bytes))) << name << " error " << GetLastError();
+        EXPECT_EQ(GetLastError(), 0u) << name;
+        EXPECT_EQ(dump(file), expected) << name;
+    }
+}
+
+TEST_F(IniFileTest, LineRules) {
+    struct line_case {
+        const char* what;
+        std::string bytes;
+        std::string expected;
+    };
+    const line_case cases[] = {
+        {"CR LF", "[s]\r\na=1\r\nb=2\r\n", "[s]\n[s]: 'a'='1'\n[s]: 'b'='2'\n"},
+        {"LF", "[s]\na=1\nb=2\n", "[s]\n[s]: 'a'='1'\n[s]: 'b'='2'\n"},
+        {"two carriage returns keep one", "[s]\r\na=1\r\r\n", "[s]\n[s]: 'a'='1\\u000d'\n"},
+        {"spaces around = kept", "[s]\n  key  =  value  \n", "[s]\n[s]: '  key  '='  value  '\n"},
+        {"value with =", "[s]\na=b=c\n", "[s]\n[s]: 'a'='b=c'\n"},
+        {"empty key and value", "[s]\n=\n", "[s]\n[s]: ''=''\n"},
+        {"repeated key replaces", "[s]\na=1\nA=2\n", "[s]\n[s]: 'a'='2'\n"},
+        {"headers merge whatever the case", "[Common]\na=1\n[other]\nx=0\n[common]\nb=2\n",
+         "[Common]\n[Common]: 'a'='1'\n[Common]: 'b'='2'\n[other]\n[other]: 'x'='0'\n"},
+        {"keys before the first header dropped", "a=1\n\n[s]\nb=2\n", "[s]\n[s]: 'b'='2'\n"},
+        {"comments only at the first character", "[s]\n;a=1\n#b=2\n ;c=3\nd=;4\n",
+         "[s]\n[s]: ' ;c'='3'\n[s]: 'd'=';4'\n"},
+        {"empty section name", "[]\na=1\n", "[]\n[]: 'a'='1'\n"},
+        {"header without closing bracket", "[s]\n[t\n[u=1\n[\n", "[s]\n[s]: '[u'='1'\n"},
+        {"line without = ignored", "[s]\njust text\n", "[s]\n"},
+        {"no line end at all", "[s]\na=1", "[s]\n[s]: 'a'='1'\n"},
+        {"NUL characters are text", std::string("[s]\na\0b=c\0\n", 11), "[s]\n[s]: 'a\\u0000b'='c\\u0000'\n"},
+        {"header with trailing space is no header", "[s]\n[t] \na=1\n", "[s]\n[s]: 'a'='1'\n"},
+        {"empty file", "", ""},
+        {"one byte", "a", ""},
+    };
+    for (const line_case& c : cases)
+        EXPECT_EQ(dump(parsed(c.bytes)), c.expected) << c.what;
+}
+
+TEST_F(IniFileTest, DottedSectionsFormATree) {
+    IniFile file = parsed("[products.x.current]\nversion=7\n[products]\nname=p\n");
+    EXPECT_EQ(dump(file),
+              "[products]\n[products]: 'name'='p'\n[products].[x]\n[products].[x].[current]\n"
+              "[products].[x].[current]: 'version'='7'\n");
+    EXPECT_EQ(file.Section(L"PRODUCTS.X.Current").GetString(L"version", L"-"), L"7");
+    EXPECT_FALSE(file.HasSection(L"products.x.current"));
+    EXPECT_TRUE(file.HasSection(L"Products"));
+    EXPECT_FALSE(file.HasSection(L"x"));
+    EXPECT_THAT(file.Section(L"products").Children(), ElementsAre(L"x"));
+    // A look-up of a missing section gives an empty one, and it is then there.
+    EXPECT_TRUE(file.Section(L"missing.child").Keys().empty());
+    EXPECT_TRUE(file.HasSection(L"missing"));
+}
+
+TEST_F(IniFileTest, NamesFoldOnlyAsciiLetters) {
+    IniFile file = parsed("[s]\ngamma=3\nBeta=2\nalpha=1\n\xC3\x84=upper\n\xC3\xA4=lower\n");
+    const IniSection& s = file.Section(L"s");
+    EXPECT_THAT(s.Keys(), ElementsAre(Pair(L"alpha", L"1"), Pair(L"Beta", L"2"), Pair(L"gamma", L"3"),
+                                      Pair(L"\u00c4", L"upper"), Pair(L"\u00e4", L"lower")));
+}
+
+TEST_F(IniFileTest, TypedLookUps) {
+    IniFile file = parsed(
+        "[n]\nhex=0x10\nletters=abc\nelevennines=99999999999\ntrailing= -12abc\n"
+        "plus=+7\nmax=2147483647\nover=2147483648\nmin=-2147483648\nempty=\nsign=-\n"
+        "big64=9223372036854775807\nover64=9223372036854775808\nmin64=-9223372036854775808\n");
+    const IniSection& n = file.Section(L"n");
+    struct int_case {
+        const wchar_t* key;
+        std::int32_t expected;
+        DWORD last_error;
+    };
+    const int_case ints[] = {{L"hex", 0, 0},        {L"letters", -5, 1804}, {L"elevennines", -5, 1804},
+                             {L"trailing", -12, 0}, {L"plus", 7, 0},        {L"max", 2147483647, 0},
+                             {L"over", -5, 1804},   {L"min", INT32_MIN, 0}, {L"empty", -5, 1804},
+                             {L"sign", -5, 1804},   {L"absent", -5, 3}};
+    for (const int_case& c : ints) {
+        SetLastError(777);
+        EXPECT_EQ(n.GetInt(c.key, -5), c.expected) << narrow(c.key);
+        EXPECT_EQ(GetLastError(), c.last_error) << narrow(c.key);
+    }
+    struct int64_case {
+        const wchar_t* key;
+        std::int64_t expected;
+        DWORD last_error;
+    };
+    const int64_case int64s[] = {
+        {L"elevennines", 99999999999, 0}, {L"big64", INT64_MAX, 0}, {L"over64", 0, 1804},
+        {L"min64", INT64_MIN, 0},         {L"letters", 0, 1804},    {L"absent", 0, 3}};
+    for (const int64_case& c : int64s) {
+        SetLastError(777);
+        EXPECT_EQ(n.GetInt64(c.key), c.expected) << narrow(c.key);
+        EXPECT_EQ(GetLastError(), c.last_error) << narrow(c.key);
+    }
+    SetLastError(777);
+    EXPECT_EQ(n.GetString(L"absent", L"fallback"), L"fallback");
+    EXPECT_EQ(GetLastError(), 3u);
+    EXPECT_EQ(n.GetString(L"HEX", L"fallback"), L"0x10");
+    EXPECT_EQ(GetLastError(), 0u);
+}
+
+TEST_F(IniFileTest, MalformedInputIsReadOrRefusedCleanly) {
+    // Invalid UTF-8 (a lone continuation byte, a truncated sequence, an overlong form, an encoded surrogate)
+    // raises the decoding error and leaves the document empty.
+    for (const std::string& bad :
+         {std::string("[s]\na=\x80\n"), std::string("[s]\na=\xE2\x82"), std::string("[s]\na=\xC0\xAF\n"),
+          std::string("[s]\na=\xED\xA0\x80\n"), std::string("\xFF")}) {
+        IniFile file = parsed("[old]\nx=1\n");
+        try {
+            file.Parse(reinterpret_cast<const unsigned char*>(bad.data()), bad.size());
+            ADD_FAILURE() << "no error for " << testing::PrintToString(bad);
+        } catch (const exceptions::error& failure) {
+            EXPECT_EQ(failure.code(), ERROR_NO_UNICODE_TRANSLATION);
+            EXPECT_STREQ(failure.what(), "to_wide<char>::MultiByteToWideChar");
+        }
+        EXPECT_EQ(dump(file), "");
+    }
+    // UTF-16 with an odd byte count loses the last byte only; a lone surrogate is kept as it is.
+    EXPECT_EQ(dump(parsed(utf16(L"[s]\na=1", false) + "X")), "[s]\n[s]: 'a'='1'\n");
+    EXPECT_EQ(dump(parsed(utf16(L"[s]\na=\xD800", true) + "X")), "[s]\n[s]: 'a'='\\ud800'\n");
+    EXPECT_EQ(dump(parsed("\xFF\xFE")), "");
+    EXPECT_EQ(dump(parsed("\xFF\xFE[")), "");
+
+    // A line of megabytes, with and without a line end.
+    const std::string long_value(4 << 20, 'v');
+    for (const std::string& end : {std::string(), std::string("\r\n")}) {
+        IniFile file = parsed("[s]\nlong=" + long_value + end);
+        EXPECT_EQ(file.Section(L"s").GetString(L"long", L"").size(), long_value.size());
+    }
+    // A header of a hundred thousand dots is a chain of as many empty sections, made and freed without
+    // recursion.
+    {
+        IniFile file = parsed("[" + std::string(100000, '.') + "]\na=1\n[b]\nc=2\n");
+        EXPECT_TRUE(file.HasSection(L""));
+        EXPECT_EQ(file.Section(L"b").GetString(L"c", L""), L"2");
+    }
+}
+
+TEST_F(IniFileTest, LoadFailuresLeaveTheDocumentEmpty) {
+    IniFile file = parsed("[old]\nx=1\n");
+    EXPECT_FALSE(file.Load((folder_.path() / "missing.ini").wstring()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(dump(file), "");
+
+    // A file of 4 GiB (a hole on the Unix side, so that it costs no disk) is refused before anything is read.
+    const std::wstring huge = (folder_.path() / "huge.ini").wstring();
+    {
+        sysutil::unique_file_handle handle(CreateFileW(huge.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(handle) << GetLastError();
+        LARGE_INTEGER size;
+        size.QuadPart = 4LL << 30;
+        ASSERT_TRUE(SetFilePointerEx(handle.get(), size, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(handle.get())) << GetLastError();
+    }
+    EXPECT_FALSE(file.Load(huge));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+    DeleteFileW(huge.c_str());
+}
+
+TEST_F(IniFileTest, LoadWaitsForAWritersExclusiveLock) {
+    const std::wstring path = write("locked.ini", "[s]\na=1\n");
+    for (const bool unlock_first : {true, false}) {
+        sysutil::unique_file_handle writer(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                       nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(writer);
+        OVERLAPPED range{};
+        ASSERT_TRUE(LockFileEx(writer.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 100, 0, &range));
+
+        const auto start = std::chrono::steady_clock::now();
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            // The holder either unlocks or just goes away: both end the reader's wait.
+            if (unlock_first)
+                UnlockFileEx(writer.get(), 0, 100, 0, &range);
+            writer.reset();
+        });
+        IniFile file;
+        const bool loaded = file.Load(path);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        release.join();
+        EXPECT_TRUE(loaded) << GetLastError();
+        EXPECT_GE(waited, std::chrono::milliseconds(300)) << "unlock first: " << unlock_first;
+        EXPECT_EQ(file.Section(L"s").GetString(L"a", L""), L"1");
+    }
+}
+
+TEST_F(IniFileTest, ReadIniInt) {
+    const std::wstring path = write("config.ini", utf16(L"[Languages]\r\nEngine=1031\r\n", false));
+    SetLastError(777);
+    EXPECT_EQ(ReadIniInt(path, L"languages", L"engine", 1033), 1031);
+    EXPECT_EQ(GetLastError(), 0u);
+    EXPECT_EQ(ReadIniInt(path, L"Other", L"Engine", 1033), 1033);
+    EXPECT_EQ(GetLastError(), 3u);
+    EXPECT_EQ(ReadIniInt((folder_.path() / "none.ini").wstring(), L"Languages", L"Engine", 1033), 1033);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(SplitStringTest, KeepsEmptyPieces) {
+    using pieces = std::vector<std::wstring>;
+    EXPECT_EQ(SplitString(L"a,,b", L","), (pieces{L"a", L"", L"b"}));
+    EXPECT_EQ(SplitString(L"", L","), (pieces{L""}));
+    EXPECT_EQ(SplitString(L",", L","), (pieces{L"", L""}));
+    EXPECT_EQ(SplitString(L"a;b,c", L",;"), (pieces{L"a", L"b", L"c"}));
+    EXPECT_EQ(SplitString(L"abc", L""), (pieces{L"abc"}));
+}
+
+}  // namespace
+}  // namespace ksn::setupkit

@@ -1,0 +1,35 @@
+#include "setupkit/run_and_wait.h"
+
+#include "sysutil/scoped_handle.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace ksn::setupkit {
+
+bool run_and_wait(const std::wstring& command_line, std::uint32_t* exit_code) {
+    std::vector<wchar_t> buffer(command_line.begin(), command_line.end());
+    buffer.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE,
+                        CREATE_SUSPENDED | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &started))
+        return false;
+    const sysutil::unique_handle process(started.hProcess);
+    const sysutil::unique_handle thread(started.hThread);
+    // The setup shows its own windows; without this the system would keep them behind the caller's.
+    AllowSetForegroundWindow(started.dwProcessId);
+    ResumeThread(thread.get());
+    if (exit_code) {
+        // The setup has no time limit; the wait ends with the process, however it ends.
+        WaitForSingleObject(process.get(), INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.get(), &code);
+        *exit_code = code;
+    }
+    return true;
+}
+
+}  // namespace ksn::setupkit
