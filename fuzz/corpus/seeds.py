@@ -100,3 +100,26 @@ wscctl = [
     "act fw launch", "help",
 ]
 write("wscctl_args", [b"".join(utf16(w + "\0") for w in line.split(" ")) for line in wscctl])
+
+# ini_file and setup_ini: documents in the three encodings (UTF-8 with and without its mark, UTF-16 LE and
+# BE after theirs), the cases of ini_file_unittest and a setup.ini as the setup program writes it.
+setup_ini = (
+    "[Common]\r\nGUID={0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}\r\nEdition=14\r\nSubEdition=x\r\n"
+    "[product.parts.current]\r\nprogram=Program,2505,1734500000\r\nsetup=Setup,77,1734500001\r\n"
+    "[product.parts.latest]\r\nprogram=Program,2506,1734600000\r\n[product.groups]\r\nav=1\r\n"
+    "[DelayedInstallation]\r\nNeeded=1\r\nComponents=a,b\r\n"
+)
+ini_texts = [
+    "[s]\r\na=1\r\nb=2\r\n", "[s]\na=1\r\r\n", "[s]\n  key  =  value  \n", "[s]\na=b=c\n", "[s]\n=\n",
+    "[Common]\na=1\n[other]\nx=0\n[common]\nb=2\n", "a=1\n\n[s]\nb=2\n", "[a.b.c]\nk=-2147483648\n",
+    "[Common]\r\nName=Gr\u00fc\u00dfe \u20ac \U0001D11E\r\nEdition=14\r\n", setup_ini,
+]
+
+
+def encodings(text):
+    return [text.encode("utf-8"), b"\xef\xbb\xbf" + text.encode("utf-8"),
+            b"\xff\xfe" + text.encode("utf-16-le"), b"\xfe\xff" + text.encode("utf-16-be")]
+
+
+write("ini_file", [seed for text in ini_texts for seed in encodings(text)] + [b"\xef\xbb\xbf[s]\na=\xc3\x28\n"])
+write("setup_ini", encodings(setup_ini) + [t.encode("utf-8") for t in ini_texts])
