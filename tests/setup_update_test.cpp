@@ -95,6 +95,21 @@ TEST_F(SetupUpdateTest, MalformedPartIsAFailedRunWithALogEntry) {
     EXPECT_TRUE(wsc_test::log_contains(entries, "invalid stoul argument")) << testing::PrintToString(entries);
 }
 
+// The main configuration file is read before anything runs: broken UTF-8 there ends the update with the
+// decoding error, and no setup runs.
+TEST_F(SetupUpdateTest, ConfigurationFileThatCannotBeDecoded) {
+    const fs::path config = L"C:\\ProgramData\\Orvik Software\\Orvik\\orvik5.ini";
+    std::ifstream in(config, std::ios::binary);
+    const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.close();
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << "[Languages]\r\nEngine=\xC0\xAF\r\n";
+    const wsc_test::process_result result = run_host();
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << saved;
+    EXPECT_EQ(result.exit_code, 3u) << result.output;
+    EXPECT_THAT(result.output, testing::HasSubstr("code 1113: to_wide<char>::MultiByteToWideChar"));
+    EXPECT_EQ(setupctl(L"journal"), "");
+}
+
 TEST_F(SetupUpdateTest, FailingFirstRun) {
     setupctl(L"script update_setup exit 1603");
     const wsc_test::process_result result = run_host();

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cwchar>
+#include <mutex>
 #include <set>
+#include <vector>
 
 namespace ksn::branding {
 
@@ -56,13 +58,23 @@ const std::array<std::wstring, candidate_count>& candidate_subkeys() {
     return subkeys;
 }
 
-// A copy on the process heap that is never freed: records hand out plain pointers to their texts.
+// A copy on the process heap that is never freed: records hand out plain pointers to their texts. Each
+// text is copied once, so resolving again (a host that runs many commands) adds nothing.
 const wchar_t* process_lifetime_copy(const std::wstring& text) {
+    static std::mutex lock;
+    static std::vector<const wchar_t*> copies;
+    const std::lock_guard guard(lock);
+    for (const wchar_t* copy : copies) {
+        if (text == copy)
+            return copy;
+    }
+    copies.reserve(copies.size() + 1);
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     auto* copy = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, bytes));
     if (!copy)
         throw std::bad_alloc();
     std::wmemcpy(copy, text.c_str(), text.size() + 1);
+    copies.push_back(copy);
     return copy;
 }
 
@@ -144,8 +156,20 @@ BrandInfo GetBrandInfoFromImagePath(const std::wstring& path, const std::vector<
     if (products.size() != 1 && !has_antivirus)
         return {};  // several products, none of them the antivirus
 
-    // The brands share folders: the image's own version resource tells them apart.
-    const Brand brand = GetBrandFromModuleResource(GetModuleHandleW(path.c_str()));
+    // The brands share folders: the image's own version resource tells them apart. An image loaded from
+    // the path whose resources cannot be read (none at all, an empty section) tells nothing: no match
+    // here, and resolution goes on with its next step.
+    const HMODULE image = GetModuleHandleW(path.c_str());
+    Brand brand = Brand::InvalidBrand;
+    try {
+        brand = GetBrandFromModuleResource(image);
+    } catch (const exceptions::error& failure) {
+        if (!image)
+            throw;  // not loaded from the path: the caller asked about another module
+        log::write_exception(3, facility, failure, "%s",
+                             "installations not told apart by the image's resource");
+        return {};
+    }
     if (brand == Brand::InvalidBrand)
         return {};
     const auto chosen = std::find_if(kept.begin(), kept.end(),

@@ -186,6 +186,59 @@ TEST_F(ImagePathMatchTest, SeveralMatchesForAnImageNotLoaded) {
     }
 }
 
+// Several matches and an image without any resource: the tie-break tells nothing, which is no match (the
+// resolution goes on with its next step) rather than an error that ends it.
+TEST_F(ImagePathMatchTest, SeveralMatchesForAnImageWithoutResources) {
+    add(Brand::Orvik, Product::Antivirus, folder(L"A"));
+    add(Brand::Zel, Product::Antivirus, folder(L"A"));
+    const std::wstring image = place(L"none", L"A");
+    try {
+        EXPECT_EQ(match(image).Brand, Brand::InvalidBrand);
+    } catch (const exceptions::error& failure) {
+        ADD_FAILURE() << "raised: " << failure.what();
+    }
+}
+
+// The busy bytes of every heap of the process.
+std::size_t heap_bytes_in_use() {
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
+    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    std::size_t total = 0;
+    for (const HANDLE heap : heaps) {
+        if (!HeapLock(heap))
+            continue;
+        PROCESS_HEAP_ENTRY entry = {};
+        while (HeapWalk(heap, &entry)) {
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                total += entry.cbData;
+        }
+        HeapUnlock(heap);
+    }
+    return total;
+}
+
+// Resolving again and again (a host that calls run many times) does not grow the process's heaps.
+TEST_F(ImagePathMatchTest, RepeatedMatchesKeepNoNewCopies) {
+    add(Brand::Orvik, Product::Antivirus, folder(L"Orvik"));
+    add(Brand::Zel, Product::Antivirus, folder(L"Orvik"));
+    const std::wstring image = place(L"zel", L"Orvik\\bin");
+    const std::wstring single = folder(L"Single");
+    add(Brand::Orvik, Product::Pellor, single);
+    std::vector<BrandInfo> only_single{candidates_.back()};
+    const std::wstring single_image = place(L"morlen", L"Single\\bin");
+    // Once each, so that whatever is made once for the process is made before the count.
+    ASSERT_EQ(match(image).Brand, Brand::Zel);
+    ASSERT_EQ(GetBrandInfoFromImagePath(single_image, only_single).Brand, Brand::Orvik);
+    const std::size_t before = heap_bytes_in_use();
+    ASSERT_GT(before, 0u) << "the heaps could not be walked";
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(match(image).Brand, Brand::Zel);
+        ASSERT_EQ(GetBrandInfoFromImagePath(single_image, only_single).Brand, Brand::Orvik);
+    }
+    const std::size_t after = heap_bytes_in_use();
+    EXPECT_LT(after, before + 16384) << "the heaps grew by " << (after - before) << " bytes in 1000 matches";
+}
+
 TEST(CandidateInstallationsTest, ElevenRowsInOrder) {
     const std::vector<BrandInfo> candidates = MakeCandidateInstallations();
     ASSERT_EQ(candidates.size(), 11u);

@@ -255,22 +255,65 @@ delayed_library& known_library(const char* dll_name) {
     return *library;
 }
 
+// What the delay-load helper raises when a library cannot be loaded (ERROR_MOD_NOT_FOUND in the Visual
+// C++ facility), raised here instead of letting the helper fall back to the search order.
+[[noreturn]] void raise_library_not_loaded(PDelayLoadInfo info, DWORD code) {
+    info->dwLastError = code;
+    const ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(info);
+    RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND), 0, 1, &argument);
+    __builtin_unreachable();
+}
+
+// A system library the module delay-loads (shell32, oleaut32), by its full path in the system folder:
+// never through the search order, where a planted copy could be found first. Null on failure, with the
+// last error set.
+HMODULE load_system_library(const char* name) {
+    const std::string_view file(name);
+    if (file.empty() || file.find_first_of("\\/:") != std::string_view::npos) {
+        SetLastError(ERROR_INVALID_NAME);
+        return nullptr;
+    }
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return nullptr;
+    std::wstring path(folder, length);
+    path += L'\\' + wide_name(name);
+    return LoadLibraryExW(path.c_str(), nullptr, 0);
+}
+
 // The delay-load notification hook: on the notice that a library is about to be loaded, loads it the
-// product's way. A library this module does not know, or one that cannot be loaded, is left to the
-// helper's default loading (an exception cannot pass back through the stubs).
+// product's way. The helper would load a library the hook does not give it by its bare name, through the
+// search order, so a library that cannot be loaded here ends in the helper's own structured exception
+// instead (an exception of ours cannot pass back through the stubs).
 FARPROC WINAPI pre_load_hook(unsigned notification, PDelayLoadInfo info) {
     if (notification != dliNotePreLoadLibrary || !info || !info->szDll)
         return nullptr;
-    if (shutdown_in_progress() || !find_library(info->szDll))
-        return nullptr;
+    if (shutdown_in_progress())
+        raise_library_not_loaded(info, ERROR_MOD_NOT_FOUND);
+    if (!find_library(info->szDll)) {
+        HMODULE system = nullptr;
+        try {
+            system = load_system_library(info->szDll);
+        } catch (...) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        }
+        if (system)
+            return reinterpret_cast<FARPROC>(system);
+        const DWORD last_error = GetLastError();
+        raise_library_not_loaded(info, last_error ? last_error : ERROR_MOD_NOT_FOUND);
+    }
+    DWORD code = ERROR_MOD_NOT_FOUND;
     try {
         if (!same_name(info->szDll, loader_name))
             load(loader_name);
         const exclusive lock;
         return reinterpret_cast<FARPROC>(load_library(info->szDll));
     } catch (...) {
-        return nullptr;
+        if (const DWORD last_error = GetLastError())
+            code = last_error;
     }
+    raise_library_not_loaded(info, code);
 }
 
 // The delay-load failure hook: during bind_all_imports a missing import is noted and answered with a

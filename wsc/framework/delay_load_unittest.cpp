@@ -6,6 +6,7 @@
 #include "framework/exceptions.h"
 #include "ksn/dll_loader/dll_loader.h"
 #include "ksn/log/log_module.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,37 @@ TEST(DllLoaderTest, EachLoadTakesOneReferenceThatEachFreeGivesBack) {
 
     EXPECT_EQ(dll_loader::load_dll((folder_of(nullptr) + L"missing.dll").c_str(), nullptr), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+// A host whose own folder and the system folder hold no suite modules, while its PATH leads to them: the
+// first call through a stub fails with the delay-load helper's exception and nothing is loaded by the
+// search order.
+TEST(DelayLoadTest, ALibraryNotFoundIsNeverLoadedBySearchOrder) {
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    if (GetFileAttributesW((std::wstring(system) + L"\\log.dll").c_str()) != INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "the suite modules are in the system folder of this prefix";
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder =
+        std::wstring(temp) + L"wsc_delay_probe_" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+    const std::wstring bin = folder_of(nullptr);
+    for (const wchar_t* file :
+         {L"delay_load_probe.exe", L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll", L"libwinpthread-1.dll"})
+        ASSERT_TRUE(CopyFileW((bin + file).c_str(), (folder + L"\\" + file).c_str(), FALSE))
+            << GetLastError();
+    wchar_t path[32768];
+    const DWORD length = GetEnvironmentVariableW(L"PATH", path, 32768);
+    const std::wstring probe = folder + L"\\delay_load_probe.exe";
+    const auto result = wsc_test::run_process(probe, L"\"" + probe + L"\"",
+                                              {{L"PATH", bin + L";" + std::wstring(path, length)}});
+    for (const wchar_t* file :
+         {L"delay_load_probe.exe", L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll", L"libwinpthread-1.dll"})
+        DeleteFileW((folder + L"\\" + file).c_str());
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_EQ(result.output.find("loaded "), std::string::npos) << result.output;
+    EXPECT_EQ(result.exit_code, 0xC06D007Eu) << result.output;
 }
 
 TEST(DelayLoadTest, UnknownLibraryIsABrokenPrecondition) {

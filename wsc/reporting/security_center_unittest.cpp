@@ -7,9 +7,12 @@
 #include "reporting/substatus_requests.h"
 #include "tests/reporting_test.h"
 
+#include <objbase.h>
+
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <thread>
 
 namespace ksn::wsc {
 namespace {
@@ -65,6 +68,28 @@ TEST_F(SecurityCenterTest, AvAsRegisteredReportedAndUnregistered) {
     EXPECT_EQ(provider("as"), "");
     // The stored names stay.
     EXPECT_EQ(registered_name(L"IWscAVStatus4"), test_display_name);
+}
+
+// A command thread in a single-threaded apartment, and no multithreaded apartment in the process: the
+// status workers enter one themselves and report.
+class SingleThreadedCallerTest : public ReportingTest {
+protected:
+    SingleThreadedCallerTest() { enter_multithreaded_apartment_ = false; }
+};
+
+TEST_F(SingleThreadedCallerTest, StatusWorkersReportFromTheirOwnApartment) {
+    std::thread command([] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        register_av_as();
+        update_av_as(prod_state::on, signature_status::up_to_date, 1, 1, 1);
+        CoUninitialize();
+    });
+    command.join();
+    EXPECT_EQ(calls_of("IWscAVStatus4.UpdateStatus"),
+              std::vector<std::string>{"IWscAVStatus4.UpdateStatus(state=0, signatures=1) = 0x00000000"});
+    EXPECT_EQ(calls_of("IWscASStatus.UpdateStatus"),
+              std::vector<std::string>{"IWscASStatus.UpdateStatus(state=0, signatures=1) = 0x00000000"});
+    EXPECT_FALSE(logged("UpdateStatus fail with exception")) << testing::PrintToString(entries());
 }
 
 TEST_F(SecurityCenterTest, FirewallRegisteredReportedAndUnregistered) {

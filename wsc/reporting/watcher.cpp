@@ -4,6 +4,7 @@
 #include "framework/raise.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace ksn::wsc {
@@ -29,18 +30,42 @@ Function entry(HMODULE module, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(address));
 }
 
+// wscapi.dll in the system folder, as a full path: a copy planted beside the host must not be loaded, and
+// LOAD_LIBRARY_SEARCH_SYSTEM32 is refused (87) by Windows 6.0 and 6.1 without a loader update.
+std::wstring system_wscapi_path() {
+    std::wstring folder(MAX_PATH, L'\0');
+    for (;;) {
+        const UINT length = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+        if (length == 0)
+            exceptions::raise_last_error(L"cannot load wscapi.dll");
+        if (length < folder.size()) {
+            folder.resize(length);
+            break;
+        }
+        folder.resize(length);
+    }
+    if (!folder.empty() && folder.back() != L'\\')
+        folder += L'\\';
+    return folder + L"wscapi.dll";
+}
+
 }  // namespace
 
 watcher::watcher(std::int64_t settle_delay_seconds)
     : settle_delay_(settle_delay_seconds), state_(std::make_shared<shared_state>()) {
-    // Only the system's own copy: a wscapi.dll planted beside the host must not be loaded.
-    wscapi_.reset(LoadLibraryExW(L"wscapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    wscapi_.reset(LoadLibraryExW(system_wscapi_path().c_str(), nullptr, 0));
     if (!wscapi_)
         exceptions::raise_last_error(L"cannot load wscapi.dll");
-    const auto register_changes = entry<register_for_changes>(wscapi_.get(), "WscRegisterForChanges");
+    register_changes_ = entry<register_for_changes>(wscapi_.get(), "WscRegisterForChanges");
     unregister_changes_ = entry<unregister_changes>(wscapi_.get(), "WscUnRegisterChanges");
-    exceptions::check_hresult(register_changes(nullptr, &registration_, &watcher::notify, this),
+}
+
+void watcher::start() {
+    if (registered_)
+        return;
+    exceptions::check_hresult(register_changes_(nullptr, &registration_, &watcher::notify, this),
                               "WscRegisterForChanges");
+    registered_ = true;
 }
 
 watcher::~watcher() {
@@ -52,20 +77,21 @@ void watcher::stop() noexcept {
         return;
     stopped_ = true;
     // No new notification after this returns.
-    unregister_changes_(registration_);
+    if (registered_)
+        unregister_changes_(registration_);
+    std::thread worker;
     {
         const std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
+        state_->stopping = true;  // no worker starts after this
+        worker = std::move(worker_);
     }
     state_->condition.notify_one();
-    for (;;) {
-        {
-            const std::lock_guard lock(state_->mutex);
-            if (!state_->worker_running)
-                break;
-        }
-        std::this_thread::yield();
-    }
+    if (!worker.joinable())
+        return;
+    if (worker.get_id() == std::this_thread::get_id())
+        worker.detach();  // stopped from on_changed: the worker ends once it returns
+    else
+        worker.join();
 }
 
 DWORD WINAPI watcher::notify(void* context) {
@@ -78,9 +104,12 @@ void watcher::on_notification() {
     state_->deadline = system_time_ticks() + settle_delay_ * 10'000'000;
     if (state_->worker_running || state_->stopping)
         return;
+    // The previous worker has cleared its flag under this lock and has nothing left but to end.
+    if (worker_.joinable())
+        worker_.join();
     state_->worker_running = true;
     try {
-        std::thread(&watcher::worker_loop, this, state_).detach();
+        worker_ = std::thread(&watcher::worker_loop, this, state_);
     } catch (const std::system_error&) {
         state_->worker_running = false;  // no worker: this notification is lost, the next one tries again
     }

@@ -10,17 +10,23 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace ksn::wsc {
 
 class watcher {
 public:
-    // Loads wscapi.dll from the system folder and registers for changes. Raises `error` when the library,
-    // an entry or the registration cannot be had.
+    // Loads wscapi.dll from the system folder. Raises `error` when the library or an entry cannot be had.
     explicit watcher(std::int64_t settle_delay_seconds);
     virtual ~watcher();
     watcher(const watcher&) = delete;
     watcher& operator=(const watcher&) = delete;
+
+    // Registers for Security Center's change notifications. Call it once the object is whole (last in the
+    // most derived constructor): a notification may reach on_changed at once. Raises `error`
+    // "WscRegisterForChanges" with its HRESULT.
+    void start();
 
     // Runs on the worker thread with the watcher's lock held.
     virtual void on_changed() {}
@@ -29,8 +35,8 @@ public:
     static DWORD WINAPI notify(void* context);
 
 protected:
-    // Unregisters, then stops and awaits the worker: no on_changed runs after it returns. A derived class
-    // calls it first in its destructor, before it releases what on_changed uses.
+    // Unregisters, then stops the worker and joins it: no code of the worker runs after it returns. A
+    // derived class calls it first in its destructor, before it releases what on_changed uses.
     void stop() noexcept;
 
 private:
@@ -48,9 +54,12 @@ private:
 
     const std::int64_t settle_delay_;
     std::shared_ptr<shared_state> state_;
+    std::thread worker_;  // guarded by the state's mutex; joined before the next one starts and by stop()
     sysutil::unique_module wscapi_;
+    HRESULT(WINAPI* register_changes_)(void*, HANDLE*, LPTHREAD_START_ROUTINE, void*) = nullptr;
     HRESULT(WINAPI* unregister_changes_)(HANDLE) = nullptr;
     HANDLE registration_ = nullptr;
+    bool registered_ = false;
     bool stopped_ = false;
 };
 

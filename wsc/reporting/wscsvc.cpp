@@ -18,6 +18,8 @@ wscsvc::wscsvc() : watcher(0) {
     changed_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!changed_)
         exceptions::raise_last_error("cannot create event");
+    // Only now can a change report reach on_changed.
+    start();
 }
 
 wscsvc::~wscsvc() {
@@ -29,7 +31,7 @@ void wscsvc::on_changed() {
     SetEvent(changed_.get());
 }
 
-void wscsvc::wait_for_start(std::uint32_t timeout_seconds) {
+bool wscsvc::wait_for_start(std::uint32_t timeout_seconds) {
     started_ = wscsvc_running();
     while (!started_) {
         const DWORD waited = WaitForSingleObject(changed_.get(), timeout_seconds * 1000);
@@ -45,6 +47,7 @@ void wscsvc::wait_for_start(std::uint32_t timeout_seconds) {
     }
     // The state actually seen: a wait that timed out may leave the service not running.
     log::write(1, "wsc", "service state at the end of wait is %s", started_ ? "started" : "not started");
+    return started_;
 }
 
 }  // namespace ksn::wsc::sc

@@ -10,13 +10,14 @@ namespace ksn::wsc::sc {
 
 class wscsvc : public watcher {
 public:
-    // Raises `error` "cannot create event" besides the watcher's own failures.
+    // Registers for change reports once the event exists. Raises `error` "cannot create event" besides the
+    // watcher's own failures.
     wscsvc();
     ~wscsvc() override;
 
     // Returns once the service runs, or after `timeout_seconds` without a change report (each report
-    // restarts the timeout). A failed wait raises `error` "event wait error".
-    void wait_for_start(std::uint32_t timeout_seconds);
+    // restarts the timeout); answers whether it runs. A failed wait raises `error` "event wait error".
+    bool wait_for_start(std::uint32_t timeout_seconds);
 
     void on_changed() override;
 

@@ -19,6 +19,9 @@ constexpr DWORD start_disabled = 4;
 
 // Made at library load; the two status workers of an update take turns here.
 std::mutex wscsvc_lock;
+// Set, under the lock, once a wait for the disabled service has run out: a process that makes several
+// Security Center instances (five for one update) would otherwise wait an hour before each of them.
+bool disabled_wait_timed_out = false;
 
 }  // namespace
 
@@ -37,8 +40,14 @@ void ensure_wscsvc_ready(std::uint32_t disabled_wait_seconds) {
     }
     log::write(2, "wsc", "wscsvc state %d", static_cast<int>(start));
     if (start == start_disabled) {
+        if (disabled_wait_timed_out) {
+            log::write(3, "wsc",
+                       "wscsvc is disabled and an earlier wait for it timed out: not waiting again");
+            return;
+        }
         sc::wscsvc service;
-        service.wait_for_start(disabled_wait_seconds);
+        if (!service.wait_for_start(disabled_wait_seconds))
+            disabled_wait_timed_out = true;
         return;
     }
     log::write(2, "wsc", "wscsvc is not running, starting now");
@@ -54,6 +63,11 @@ void ensure_wscsvc_ready(std::uint32_t disabled_wait_seconds) {
     } else {
         log::write(5, "wsc", "cannot start wsc service");
     }
+}
+
+void forget_timed_out_wscsvc_wait() {
+    const std::lock_guard lock(wscsvc_lock);
+    disabled_wait_timed_out = false;
 }
 
 }  // namespace ksn::wsc

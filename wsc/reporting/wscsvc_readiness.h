@@ -6,12 +6,17 @@
 namespace ksn::wsc {
 
 // A running service: nothing to do. A stopped one is started (a failed start is logged, not raised). A
-// disabled one is waited for, up to an hour, until Security Center reports a change and it runs. One
-// caller at a time per process. Raises `error` "cannot get wscsvc status" when the service's Start value
+// disabled one is waited for, up to an hour, until Security Center reports a change and it runs; once such
+// a wait has run out, later calls of the process no longer wait for a disabled service. One caller at a
+// time per process. Raises `error` "cannot get wscsvc status" when the service's Start value
 // cannot be read, and the waiter's own failures.
 void ensure_wscsvc_ready();
 
 // The same with another wait for a disabled service, in seconds.
 void ensure_wscsvc_ready(std::uint32_t disabled_wait_seconds);
+
+// Forgets that a wait for the disabled service ran out, so that the next call waits again (for tests that
+// run several cases in one process).
+void forget_timed_out_wscsvc_wait();
 
 }  // namespace ksn::wsc

@@ -300,6 +300,33 @@ TEST_F(SetupLauncherTest, LockedCompanionFileIsDeletedAtRestart) {
     fs::remove(companion_file);
 }
 
+// The list a service-account start leaves: one entry per session, a failed session's with id 0 and its
+// error, and (by an enumeration that named a session twice) an id twice.
+TEST_F(SetupLauncherTest, StopEndsEveryCompanionAndSkipsFailedStarts) {
+    setup_companion companion;
+    for (int i = 0; i < 2; ++i) {
+        sysutil::started_process started;
+        sysutil::process_launcher(L"\"" + wsc_test::bin_folder() + L"sbr.exe\" " +
+                                      std::to_wstring(GetCurrentProcessId()) + L" \"a\" \"b\"",
+                                  false, started)
+            .start();
+        companion.companion_processes.push_back(std::move(started));
+    }
+    sysutil::started_process failed;
+    failed.error = std::make_exception_ptr(std::runtime_error("session start failed"));
+    companion.companion_processes.push_back(std::move(failed));
+    sysutil::started_process again;
+    again.process_id = companion.companion_processes[0].process_id;
+    companion.companion_processes.push_back(std::move(again));
+    const DWORD first = companion.companion_processes[0].process_id;
+    const DWORD second = companion.companion_processes[1].process_id;
+
+    stop_companion(companion);
+    EXPECT_TRUE(companion.companion_processes.empty());
+    EXPECT_TRUE(ended_with(first, 0));
+    EXPECT_TRUE(ended_with(second, 0));
+}
+
 TEST_F(SetupLauncherTest, MalformedSetupIniRaisesAndStopsTheCompanion) {
     const std::string malformed =
         "[Common]\r\nEdition=1\r\n[product.parts.current]\r\nprogram=Program,,1734500000\r\n";

@@ -15,8 +15,10 @@ void ReportingTest::SetUp() {
     product_display_name = test_display_name;
     wsc_registry_subkey = test_registry_subkey;
     sysutil::registry::delete_key_tree(HKEY_LOCAL_MACHINE, test_registry_subkey, 0);
-    com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-    ASSERT_TRUE(com_) << "CoInitializeEx failed";
+    if (enter_multithreaded_apartment_) {
+        com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        ASSERT_TRUE(com_) << "CoInitializeEx failed";
+    }
     log::set_file((logs_.path() / L"wsc.log").wstring(), 4194304, 0, 1);
 }
 

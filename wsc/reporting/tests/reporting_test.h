@@ -39,6 +39,10 @@ protected:
     std::vector<std::string> entries() const;
     bool logged(const std::string& text) const { return wsc_test::log_contains(entries(), text); }
 
+    // Set by a fixture whose cases make their calls from threads of their own: the test thread then
+    // enters no apartment.
+    bool enter_multithreaded_apartment_ = true;
+
 private:
     wsc_test::temp_folder logs_{L"reporting_test"};
     bool com_ = false;
