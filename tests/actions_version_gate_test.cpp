@@ -31,7 +31,7 @@ TEST(ActionsVersionGateTest, DisableIsRefusedWith50) {
     const auto entries = wsc_test::log_entries(log_path);
     std::vector<std::string> relevant;
     for (const std::string& entry : entries) {
-        if (entry.find("branding:") == std::string::npos)
+        if (entry.find(" wsc: ") != std::string::npos)  // the run's own entries, not the crash guard's
             relevant.push_back(entry);
     }
     const std::vector<std::string> expected{

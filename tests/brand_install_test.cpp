@@ -123,7 +123,8 @@ TEST(BrandInstallTest, RelayRunLogsIntoTheDataFolder) {
 }
 
 #if WSC_INSTALLED_BRAND != 3
-// The process entries of one run, found by the marker of its "wsc started" entry.
+// The process entries of one run from its "wsc started" entry on, found by the marker of that entry. Earlier
+// entries of the same process id belong to an earlier process of the prefix that had the same id.
 std::vector<std::string> entries_of_run(const std::string& log, const std::wstring& run_marker) {
     const std::string mark(run_marker.begin(), run_marker.end());
     std::vector<std::string> lines;
@@ -131,17 +132,21 @@ std::vector<std::string> entries_of_run(const std::string& log, const std::wstri
     for (std::string line; std::getline(stream, line);)
         lines.push_back(line);
     std::string process;
-    for (const std::string& line : lines) {
-        if (line.find("wsc started: '") != std::string::npos && line.find(mark) != std::string::npos)
-            process = line.substr(0, line.find(" t"));
+    std::size_t start = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find("wsc started: '") != std::string::npos &&
+            lines[i].find(mark) != std::string::npos) {
+            process = lines[i].substr(0, lines[i].find(" t"));
+            start = i;
+        }
     }
     if (process.empty())
         return {};
     const std::string pid = process.substr(process.rfind(' ')) + " t";
     std::vector<std::string> entries;
-    for (const std::string& line : lines) {
-        if (line.find(pid) != std::string::npos)
-            entries.push_back(line);
+    for (std::size_t i = start; i < lines.size(); ++i) {
+        if (lines[i].find(pid) != std::string::npos)
+            entries.push_back(lines[i]);
     }
     return entries;
 }

@@ -1,9 +1,11 @@
 // `run` end to end: through the relay and through hosts of the library, exit codes read in full.
+#include "support/log_file.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -45,6 +47,25 @@ INSTANTIATE_TEST_SUITE_P(
                       // The service mode from a parent the driver does not vouch for: this test.
                       relay_case{"ServiceModeFromUntrustedParent", L"/SVC /update", 5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A command line with text outside ASCII reaches the log whole, as UTF-8, in the entry of the error that
+// ends the run.
+TEST(RelayTest, NonAsciiArgumentIsLoggedAsUtf8) {
+    const std::filesystem::path log = L"C:\\ProgramData\\Orvik Software\\Orvik\\log\\wsc.log";
+    const std::size_t earlier = wsc_test::log_entries(log).size();
+    EXPECT_EQ(run_relay(L"stra\u00dfe_\u65e5\u672c"), 87u);
+    const auto entries = wsc_test::log_entries(log);
+    ASSERT_GT(entries.size(), earlier) << "nothing logged at " << log.string();
+    const std::string utf8 =
+        "stra\xC3\x9F"
+        "e_\xE6\x97\xA5\xE6\x9C\xAC";
+    // Only what was written since this run began (other runs of the prefix write to the same log).
+    const std::string expected = "L5 wsc: run [ksn::exceptions::fatal, code 87: run: \"" +
+                                 std::filesystem::path(relay()).string() + "\" " + utf8 + "]";
+    EXPECT_NE(std::find(entries.begin() + static_cast<std::ptrdiff_t>(earlier), entries.end(), expected),
+              entries.end())
+        << "no entry " << expected << "; last: " << entries.back();
+}
 
 TEST(RelayTest, MissingLibraryIsReportedWithTheSystemError) {
     wchar_t temp[MAX_PATH];

@@ -123,3 +123,15 @@ def encodings(text):
 
 write("ini_file", [seed for text in ini_texts for seed in encodings(text)] + [b"\xef\xbb\xbf[s]\na=\xc3\x28\n"])
 write("setup_ini", encodings(setup_ini) + [t.encode("utf-8") for t in ini_texts])
+
+# dumper_args: the first byte chooses a command line to parse (odd) or arguments to write and parse back
+# (even); the command lines of dumper_arguments_unittest.
+dumper_lines = [
+    '"C:\\Program Files\\Orvik Software\\Orvik\\Vexdump32.exe" --pid 1234 --exception_ptr 0012FF40 '
+    '--thread_id 88 --dump_level 1 --handle_data 0 --dump_file "C:\\ProgramData\\x\\log\\unp1.mdmp" '
+    '--comment "Cause: a\\b\\"',
+    'Vexdump32.exe --comment "" --dump_file d.mdmp --handle_data 1 --dump_level 0 --thread_id 7 '
+    '--exception_ptr 00000000 --pid 9',
+    'Vexdump32.exe --pid 9 --pid 9', 'Vexdump32.exe --pid "9',
+]
+write("dumper_args", [b"\x01" + utf16(t) for t in dumper_lines] + [b"\x00" + bytes(range(40))])

@@ -1,5 +1,5 @@
 // Loads wsc.dll from its own folder and calls run with the text of the variable WSC_RUN_TEXT ("<null>"
-// passes a null pointer), then exits with the result.
+// passes a null pointer, "<bad>" a pointer to no memory, so that run crashes), then exits with the result.
 #include <windows.h>
 
 #include <cstdio>
@@ -22,5 +22,7 @@ int wmain() {
     std::wstring text(32767, L'\0');
     const DWORD text_length = GetEnvironmentVariableW(L"WSC_RUN_TEXT", text.data(), text.size());
     text.resize(text_length);
+    if (text == L"<bad>")
+        return run(reinterpret_cast<const wchar_t*>(0x10));
     return run(text == L"<null>" ? nullptr : text.c_str());
 }

@@ -107,7 +107,7 @@ process_result run_process(const std::wstring& application, const std::wstring& 
     drain();
     DWORD code = 0;
     GetExitCodeProcess(process.h, &code);
-    return {code, output};
+    return {code, output, info.dwProcessId};
 }
 
 }  // namespace wsc_test

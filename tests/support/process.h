@@ -15,6 +15,7 @@ std::wstring bin_folder();
 struct process_result {
     DWORD exit_code;
     std::string output;  // standard output and standard error, merged
+    DWORD process_id = 0;
 };
 
 // Starts `application` with exactly `command_line` as its command line (it is not quoted or prefixed),

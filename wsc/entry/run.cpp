@@ -1,5 +1,7 @@
 #include "entry/run.h"
 
+#include "entry/run_crash_guard.h"
+
 #include "branding/brand_resolution.h"
 #include "entry/run_failure.h"
 
@@ -7,7 +9,8 @@ namespace ksn::entry {
 
 std::int32_t run(const wchar_t* text) noexcept {
     try {
-        branding::GetBrand();
+        const auto brand = branding::GetBrand();
+        const auto dump_subscription = guard_run(brand);
         run_command(text);
         return 0;
     } catch (...) {

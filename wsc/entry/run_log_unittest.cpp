@@ -13,6 +13,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ksn::entry {
 namespace {
@@ -27,7 +28,15 @@ TEST(RunLogTest, RunLogsTheExceptionThatEndsIt) {
     EXPECT_EQ(run(L"wsc_relay.exe stray"), 87);
     // This test process does not lie in a folder the self-protection driver trusts.
     EXPECT_EQ(run(L"wsc_relay.exe /svc"), 5);
-    const auto entries = wsc_test::log_entries(folder.path() / L"log" / L"wsc.log");
+    const auto all_entries = wsc_test::log_entries(folder.path() / L"log" / L"wsc.log");
+    // The crash guard is installed before the log folder exists (the run makes it when it points the
+    // log there), and says so; the run's own entries follow in order.
+    EXPECT_TRUE(wsc_test::log_contains(
+        all_entries, "L4 crashguard: Dump path '" + folder.path().string() + "\\log' does not exist."));
+    std::vector<std::string> entries;
+    for (const auto& entry : all_entries)
+        if (entry.rfind("L", 0) == 0 && entry.find(" wsc: ") != std::string::npos)
+            entries.push_back(entry);
     ASSERT_GE(entries.size(), 4u);
     EXPECT_EQ(entries[0], "L1 wsc: wsc started: 'wsc_relay.exe stray'");
     EXPECT_EQ(entries[1], "L5 wsc: run [ksn::exceptions::fatal, code 87: run: wsc_relay.exe stray]");

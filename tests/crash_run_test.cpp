@@ -1,0 +1,159 @@
+// The crash guard that run installs, in a prefix of each brand (WSC_INSTALLED_BRAND: 1 Orvik, 2 Zel,
+// 3 Pyx): a fatal raised in a run leaves a dump in the log folder, an error none, and an unhandled crash
+// inside run is dumped and reported to the brand's self-protection driver (the second brand's for Zel,
+// the first brand's for Orvik and Pyx).
+#include "support/log_file.h"
+#include "support/minidump.h"
+#include "support/process.h"
+#include "support/sp_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct installation {
+    DWORD fatal_exit_code;  // of a relay given an argument without a mode
+    std::wstring program_folder;
+    std::wstring log_folder;
+    const wchar_t* notified_driver;  // the driver told about fatal dumps
+    const wchar_t* other_driver;     // installed but never told, or null
+};
+
+installation installed() {
+    switch (WSC_INSTALLED_BRAND) {
+        case 1:
+            return {87, L"C:\\Program Files\\Orvik Software\\Orvik",
+                    L"C:\\ProgramData\\Orvik Software\\Orvik\\log", L"ksnsp", nullptr};
+        case 2:
+            return {87, L"C:\\Program Files\\ZEL\\Antivirus", L"C:\\ProgramData\\ZEL\\Antivirus\\log",
+                    L"zelsp", nullptr};
+        default:
+            // Every Pyx run ends in the fatal (-1) of its unknown instance GUID.
+            return {0xFFFFFFFF, L"C:\\Program Files\\Morlen\\Pyx Tunnel",
+                    L"C:\\ProgramData\\Morlen\\Pyx Tunnel\\log", L"ksnsp", L"zelsp"};
+    }
+}
+
+// The dumps of one process in the log folder (other tests of the prefix may leave theirs there too).
+std::vector<wsc_test::minidump> dumps_of(DWORD process_id) {
+    std::vector<wsc_test::minidump> found;
+    for (const auto& file : wsc_test::dump_files(installed().log_folder)) {
+        std::string problem;
+        const auto dump = wsc_test::read_minidump(file, &problem);
+        EXPECT_TRUE(dump) << file << ": " << problem;
+        if (dump && dump->process_id == process_id)
+            found.push_back(*dump);
+    }
+    return found;
+}
+
+class CrashRunTest : public testing::Test {
+protected:
+    // Process ids come again in later Wine sessions: the dumps of earlier runs go first. The shared
+    // prefix's other tests may be writing a dump of their own right now: that one stays.
+    CrashRunTest() {
+        for (const auto& file : wsc_test::dump_files(installed().log_folder)) {
+            std::error_code in_use;
+            std::filesystem::remove(file, in_use);
+        }
+    }
+
+    wsc_test::process_result relay(const std::wstring& arguments) const {
+        return wsc_test::run_process(installed().program_folder + L"\\wsc_relay.exe",
+                                     L"wsc_relay.exe " + arguments);
+    }
+
+    wsc_test::sp_driver notified_{installed().notified_driver};
+};
+
+TEST_F(CrashRunTest, AFatalInARunLeavesOneDump) {
+    const auto result = relay(L"stray-argument");
+    EXPECT_EQ(result.exit_code, installed().fatal_exit_code) << result.output;
+    const auto dumps = dumps_of(result.process_id);
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0].exception_status, 0xE06D7363u);
+    EXPECT_EQ(dumps[0].comment, L"Dumped by CrashHandlerCause: VectoredExceptionHandler");
+    // Caught and returned as the exit code: no unhandled crash, so the driver hears nothing.
+    EXPECT_EQ(notified_.read(L"DumpNotifications").value_or(0), 0u);
+}
+
+TEST_F(CrashRunTest, AnErrorInARunLeavesNoDump) {
+    if (WSC_INSTALLED_BRAND == 3)
+        GTEST_SKIP() << "a Pyx run raises its fatal before any error";
+    // The service mode from an untrusted parent (this test): error 5.
+    const auto result = relay(L"/svc /update /av_as /state:on /signatures:up_to_date");
+    EXPECT_EQ(result.exit_code, 5u) << result.output;
+    EXPECT_TRUE(dumps_of(result.process_id).empty());
+}
+
+TEST_F(CrashRunTest, ADbghelpWithoutMiniDumpWriteDumpInTheProgramFolderEndsTheRunWith127) {
+    if (WSC_INSTALLED_BRAND == 1)
+        GTEST_SKIP() << "the shared prefix's relays run in parallel with this case: checked for Zel and Pyx";
+    // The program folder's dbghelp.dll is taken before the system's; this one is another library.
+    const std::wstring fake = installed().program_folder + L"\\dbghelp.dll";
+    ASSERT_TRUE(CopyFileW((wsc_test::bin_folder() + L"dll_loader.dll").c_str(), fake.c_str(), FALSE))
+        << GetLastError();
+    // Wine would map its built-in dbghelp under any file of that name; Windows loads the file. Told so
+    // for the relay alone, for this case.
+    const wchar_t* const overrides = L"Software\\Wine\\AppDefaults\\wsc_relay.exe\\DllOverrides";
+    const wchar_t native[] = L"native,builtin";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, overrides, L"dbghelp", REG_SZ, native, sizeof native),
+              ERROR_SUCCESS);
+    const auto result = relay(L"stray-argument");
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\wsc_relay.exe");
+    DeleteFileW(fake.c_str());
+    EXPECT_EQ(result.exit_code, 127u) << result.output;
+    EXPECT_TRUE(dumps_of(result.process_id).empty());
+    // Without it the system folder's is used again.
+    EXPECT_EQ(relay(L"stray-argument").exit_code, installed().fatal_exit_code);
+}
+
+// Runs a host of the library copied into the program folder, so that it resolves the installed brand, and
+// checks that its unhandled crash left one dump and reached the brand's driver only.
+class CrashRunHostTest : public CrashRunTest {
+protected:
+    void crash(const wchar_t* host, const std::wstring& command_line,
+               const std::map<std::wstring, std::wstring>& environment) {
+        std::optional<wsc_test::sp_driver> other;
+        if (installed().other_driver)
+            other.emplace(installed().other_driver);
+        const std::wstring copy = installed().program_folder + L"\\crash_test_" + host;
+        ASSERT_TRUE(CopyFileW((wsc_test::bin_folder() + host).c_str(), copy.c_str(), FALSE))
+            << GetLastError();
+        const auto result = wsc_test::run_process(copy, command_line, environment);
+        DeleteFileW(copy.c_str());
+        EXPECT_EQ(result.exit_code, 0xC0000005u) << result.output;
+        const auto dumps = dumps_of(result.process_id);
+        ASSERT_EQ(dumps.size(), 1u);
+        EXPECT_EQ(dumps[0].exception_status, 0xC0000005u);
+        EXPECT_EQ(dumps[0].comment, L"Dumped by CrashHandler");
+        EXPECT_EQ(notified_.wait_for(L"DumpNotifications", 1), 1u);
+        if (other) {
+            EXPECT_EQ(other->read(L"DumpNotifications").value_or(0), 0u);
+        }
+    }
+};
+
+TEST_F(CrashRunHostTest, ACrashUnderTheRunsGuardIsToldToTheBrandsDriver) {
+    const wsc_test::temp_folder scratch(L"crash_run");
+    const std::wstring unused = (scratch.path() / L"unused").wstring();
+    const std::wstring log = (scratch.path() / L"crash.log").wstring();
+    crash(L"crash_host.exe", L"crash_host.exe \"" + unused + L"\" \"" + log + L"\" run-guard", {});
+}
+
+TEST_F(CrashRunHostTest, AnUnhandledCrashInsideRunIsToldToTheBrandsDriver) {
+    if (WSC_INSTALLED_BRAND == 3)
+        GTEST_SKIP() << "a Pyx run raises its fatal before it reads the text";
+    // run is handed a pointer to no memory and crashes inside.
+    crash(L"run_host.exe", L"run_host.exe", {{L"WSC_RUN_TEXT", L"<bad>"}});
+}
+
+}  // namespace

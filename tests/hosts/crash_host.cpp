@@ -1,0 +1,118 @@
+// crash_host.exe DUMP_FOLDER LOG_FILE SCENARIO [DUMPER_FOLDER]: a host of the library that installs the
+// crash guard (handler flags 1021, budget 3; the dumper beside it unless DUMPER_FOLDER is given), prints
+// "installed N" and "thread ID" (the thread that will crash), then:
+//   av            writes to address 0 on the main thread
+//   two-threads   two threads write to address 0 at the same moment
+//   protected-av  calls SetUnhandledExceptionFilter(null), prints "replaced N" with its answer, then av
+//   crash         the module's Crash
+//   crash-async   the module's CrashAsync(500); prints "returned after N ms", then waits
+//   exit          ends normally (the exit hook runs)
+//   run-guard     guards itself as run does (the brand's log folder, the driver subscription), then av
+//   service       runs as the service "crash_host_service": reports running, then av after a second
+//   foreign-fatal raises a fatal as another runtime would (image-relative records) and leaves it unhandled
+#include "branding/brand_resolution.h"
+#include "crashguard/crash_guard_module.h"
+#include "entry/run_crash_guard.h"
+#include "framework/log.h"
+#include "foreign_throw.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Through a volatile address, so that the compiler cannot prove the write undefined and drop it.
+[[gnu::noinline]] void write_to_null() {
+    volatile std::uintptr_t zero = 0;
+    *reinterpret_cast<volatile char*>(zero) = 0;
+}
+
+void print(const char* format, unsigned long value) {
+    std::printf(format, value);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+SERVICE_STATUS_HANDLE service_status = nullptr;
+
+DWORD WINAPI service_control(DWORD, DWORD, void*, void*) {
+    return NO_ERROR;
+}
+
+void WINAPI service_main(DWORD, wchar_t**) {
+    service_status = RegisterServiceCtrlHandlerExW(L"crash_host_service", service_control, nullptr);
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = SERVICE_RUNNING;
+    SetServiceStatus(service_status, &status);
+    Sleep(1000);  // time for the test to open this process
+    write_to_null();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 4)
+        return 2;
+    const std::wstring scenario = argv[3];
+    ksn::log::set_file(argv[2], 0, 0, 0);
+    if (scenario == L"run-guard") {
+        const auto subscription = ksn::entry::guard_run(ksn::branding::GetBrand());
+        print("thread %lu", GetCurrentThreadId());
+        write_to_null();
+        return 5;
+    }
+    const auto guard = ksn::crashguard::GetCrashGuardModule();
+    const std::uint32_t installed =
+        argc > 4 ? guard->Install(argv[1], argv[4], 1021, 3) : guard->Install(argv[1], 1021, 3);
+    print("installed %lu", installed);
+    print("thread %lu", GetCurrentThreadId());
+
+    if (scenario == L"av") {
+        write_to_null();
+    } else if (scenario == L"two-threads") {
+        HANDLE start = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        auto crasher = [start] {
+            WaitForSingleObject(start, INFINITE);
+            write_to_null();
+        };
+        std::thread first(crasher), second(crasher);
+        Sleep(100);
+        SetEvent(start);
+        first.join();
+        second.join();
+    } else if (scenario == L"protected-av") {
+        print("replaced %lu", reinterpret_cast<unsigned long>(SetUnhandledExceptionFilter(nullptr)));
+        write_to_null();
+    } else if (scenario == L"crash") {
+        guard->Crash();
+    } else if (scenario == L"crash-async") {
+        const auto before = std::chrono::steady_clock::now();
+        HANDLE thread = guard->CrashAsync(500);
+        const auto after = std::chrono::steady_clock::now();
+        print("returned after %lu ms",
+              static_cast<unsigned long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(after - before).count()));
+        if (!thread)
+            return 3;
+        WaitForSingleObject(thread, 20000);
+        return 4;  // the crash should have ended the process
+    } else if (scenario == L"service") {
+        wchar_t name[] = L"crash_host_service";
+        SERVICE_TABLE_ENTRYW table[] = {{name, service_main}, {nullptr, nullptr}};
+        return StartServiceCtrlDispatcherW(table) ? 5 : 6;
+    } else if (scenario == L"foreign-fatal") {
+        static wsc_test::foreign_throw raised("class ksn::exceptions::fatal");
+        RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 4, raised.parameters);
+    } else if (scenario == L"exit") {
+        return 0;
+    } else {
+        return 2;
+    }
+    return 5;  // every crash scenario ends the process before this
+}
