@@ -43,15 +43,15 @@ endfunction()
 # A GoogleTest executable whose cases ctest runs one by one under Wine.
 # wsc_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...]
 #               [PREFIX prefix-name [PREFIX_ARGS scripts/prefix options...]] [SERIAL]
-#               [TEST_PREFIX text])
+#               [TEST_PREFIX text] [TIMEOUT seconds])
 # Without PREFIX the cases run in the shared test prefix (build/prefix, made by scripts/prefix with no
 # options). With PREFIX they run in build/prefixes/<prefix-name>, which scripts/test prepares before ctest
 # starts with `scripts/prefix DIR PREFIX_ARGS...`; tests naming the same prefix share it. SERIAL runs the
 # cases one at a time with every other SERIAL test of that prefix (for tests that change its global state:
 # services, stand-in scripts, settings). TEST_PREFIX is put before every case's name (for one source built
-# into several targets).
+# into several targets). TIMEOUT replaces the 120 s a case may take.
 function(wsc_add_gtest name)
-    cmake_parse_arguments(arg "SERIAL" "PREFIX;TEST_PREFIX" "SOURCES;LIBS;LABELS;PREFIX_ARGS" ${ARGN})
+    cmake_parse_arguments(arg "SERIAL" "PREFIX;TEST_PREFIX;TIMEOUT" "SOURCES;LIBS;LABELS;PREFIX_ARGS" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock_main)
     set(prefix_name default)
@@ -60,7 +60,10 @@ function(wsc_add_gtest name)
         wsc_declare_prefix(${arg_PREFIX} ${arg_PREFIX_ARGS})
         set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run-${arg_PREFIX})
     endif()
-    set(properties LABELS "${arg_LABELS}" TIMEOUT 120)
+    if(NOT arg_TIMEOUT)
+        set(arg_TIMEOUT 120)
+    endif()
+    set(properties LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT})
     if(arg_SERIAL)
         list(APPEND properties RESOURCE_LOCK prefix-${prefix_name})
     endif()

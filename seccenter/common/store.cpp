@@ -120,26 +120,6 @@ unique_hkey registered_key(product_kind kind) {
 
 }  // namespace
 
-const wchar_t* kind_name(product_kind kind) {
-    switch (kind) {
-        case product_kind::av:
-            return L"av";
-        case product_kind::as:
-            return L"as";
-        case product_kind::fw:
-            return L"fw";
-    }
-    return L"?";
-}
-
-std::optional<product_kind> kind_from_name(const std::wstring& name) {
-    for (const product_kind kind : all_kinds) {
-        if (_wcsicmp(name.c_str(), kind_name(kind)) == 0)
-            return kind;
-    }
-    return std::nullopt;
-}
-
 store_lock::store_lock() : mutex_(CreateMutexW(nullptr, FALSE, mutex_name)) {
     if (!mutex_)
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateMutexW");

@@ -11,18 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "product_kind.h"
 #include "sysutil/scoped_handle.h"
 
 namespace seccenter {
 
 inline constexpr const wchar_t* store_key_path = L"SOFTWARE\\SecurityCenterStandIn";
-
-enum class product_kind { av, as, fw };
-inline constexpr product_kind all_kinds[] = {product_kind::av, product_kind::as, product_kind::fw};
-
-// "av", "as" or "fw".
-const wchar_t* kind_name(product_kind kind);
-std::optional<product_kind> kind_from_name(const std::wstring& name);
 
 // Holds the store's named mutex (recursive within a thread). A holder that died leaves it abandoned; the
 // next owner takes it over, the store stays readable because each value is written in one call.

@@ -8,6 +8,7 @@
 #include "common/store.h"
 #include "common/text.h"
 #include "output.h"
+#include "request.h"
 #include "sysutil/scoped_handle.h"
 
 namespace seccenter {
@@ -28,30 +29,13 @@ const wchar_t* mode_option(product_kind kind) {
 
 }  // namespace
 
-int act_command(const arguments& args) {
-    constexpr const wchar_t* requests[] = {L"enable", L"disable", L"update", L"launch"};
-    bool wait = true;
-    arguments words;
-    for (const std::wstring& arg : args) {
-        if (arg == L"--no-wait")
-            wait = false;
-        else
-            words.push_back(arg);
-    }
-    const auto named = words.size() == 2 ? kind_from_name(words[0]) : std::nullopt;
-    const wchar_t* request = nullptr;
-    for (const wchar_t* known : requests) {
-        if (words.size() == 2 && same_word(words[1], known))
-            request = known;
-    }
-    if (!named || !request)
-        throw usage_error(L"act: say av, as or fw and enable, disable, update or launch");
-    const product_kind kind = *named;
-
+int act_command(const act_request& request) {
+    const product_kind kind = request.kind;
+    const bool wait = request.wait;
     const auto provider = read_provider(kind);
     if (!provider)
         throw command_error(format(L"no %s provider is registered", kind_name(kind)));
-    std::wstring command_line = L"\"" + provider->path + L"\" " + mode_option(kind) + L" /" + request;
+    std::wstring command_line = L"\"" + provider->path + L"\" " + mode_option(kind) + L" /" + request.request;
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

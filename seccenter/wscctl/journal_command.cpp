@@ -2,25 +2,16 @@
 #include <windows.h>
 
 #include "commands.h"
+#include "request.h"
 #include "common/journal.h"
 #include "common/text.h"
 #include "output.h"
 
 namespace seccenter {
 
-int journal_command(const arguments& args) {
-    bool json = false, clear = false;
-    for (const std::wstring& arg : args) {
-        if (arg == L"--json")
-            json = true;
-        else if (arg == L"--clear")
-            clear = true;
-        else
-            throw usage_error(L"journal: unknown argument '" + arg + L"'");
-    }
-    if (clear && json)
-        throw usage_error(L"journal: --clear and --json do not go together");
-    if (clear) {
+int journal_command(const journal_request& request) {
+    const bool json = request.json;
+    if (request.clear) {
         clear_journal();
         print(L"journal cleared\n");
         return 0;

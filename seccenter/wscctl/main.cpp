@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "common/text.h"
 #include "output.h"
+#include "request.h"
 
 namespace seccenter {
 
@@ -68,28 +69,31 @@ Shows what products told Security Center, and acts as Security Center does.
 Exit codes: 0 done, 1 the command failed, 2 bad arguments.
 )";
 
+int run_command(const help_request&) {
+    print(usage_text);
+    return 0;
+}
+int run_command(const status_request& r) {
+    return status_command(r);
+}
+int run_command(const journal_request& r) {
+    return journal_command(r);
+}
+int run_command(const script_request& r) {
+    return script_command(r);
+}
+int run_command(const service_request& r) {
+    return service_command(r);
+}
+int run_command(const reset_request& r) {
+    return reset_command(r);
+}
+int run_command(const act_request& r) {
+    return act_command(r);
+}
+
 int run(const arguments& args) {
-    if (args.empty())
-        throw usage_error(L"a command is missing");
-    const std::wstring& command = args[0];
-    const arguments rest(args.begin() + 1, args.end());
-    if (same_word(command, L"status"))
-        return status_command(rest);
-    if (same_word(command, L"journal"))
-        return journal_command(rest);
-    if (same_word(command, L"script"))
-        return script_command(rest);
-    if (same_word(command, L"service"))
-        return service_command(rest);
-    if (same_word(command, L"reset"))
-        return reset_command(rest);
-    if (same_word(command, L"act"))
-        return act_command(rest);
-    if ((same_word(command, L"help") || command == L"--help" || command == L"/?") && rest.empty()) {
-        print(usage_text);
-        return 0;
-    }
-    throw usage_error(L"unknown command '" + command + L"'");
+    return std::visit([](const auto& request) { return run_command(request); }, read_request(args));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/store.h"
 #include "common/text.h"
 #include "output.h"
+#include "request.h"
 
 namespace seccenter {
 
@@ -28,28 +29,30 @@ void print_service() {
 
 }  // namespace
 
-int service_command(const arguments& args) {
-    const bool demand = args.size() == 2 && same_word(args[0], L"enable") && args[1] == L"--demand";
-    if (args.size() != 1 && !demand)
-        throw usage_error(L"service: say stop, start, disable, enable [--demand] or status");
-    const std::wstring& action = args[0];
-    if (same_word(action, L"stop"))
-        check(stop_service(service_timeout_ms), L"stop");
-    else if (same_word(action, L"start"))
-        check(start_service(service_timeout_ms), L"start");
-    else if (same_word(action, L"disable"))
-        check(set_service_start_type(SERVICE_DISABLED), L"disable");
-    else if (same_word(action, L"enable"))
-        check(set_service_start_type(demand ? SERVICE_DEMAND_START : SERVICE_AUTO_START), L"enable");
-    else if (!same_word(action, L"status"))
-        throw usage_error(L"service: unknown action '" + action + L"'");
+int service_command(const service_request& request) {
+    using what = service_request::what;
+    switch (request.action) {
+        case what::stop:
+            check(stop_service(service_timeout_ms), L"stop");
+            break;
+        case what::start:
+            check(start_service(service_timeout_ms), L"start");
+            break;
+        case what::disable:
+            check(set_service_start_type(SERVICE_DISABLED), L"disable");
+            break;
+        case what::enable:
+            check(set_service_start_type(request.demand ? SERVICE_DEMAND_START : SERVICE_AUTO_START),
+                  L"enable");
+            break;
+        case what::status:
+            break;
+    }
     print_service();
     return 0;
 }
 
-int reset_command(const arguments& args) {
-    if (!args.empty())
-        throw usage_error(L"reset takes no arguments");
+int reset_command(const reset_request&) {
     reset_store();
     clear_journal();
     check(set_service_start_type(SERVICE_AUTO_START), L"enable");

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "commands.h"
+#include "request.h"
 #include "common/service_control.h"
 #include "common/store.h"
 #include "common/text.h"
@@ -153,14 +154,8 @@ void print_table(const std::vector<provider_record>& records, const std::vector<
 
 }  // namespace
 
-int status_command(const arguments& args) {
-    bool json = false;
-    for (const std::wstring& arg : args) {
-        if (arg == L"--json")
-            json = true;
-        else
-            throw usage_error(L"status: unknown argument '" + arg + L"'");
-    }
+int status_command(const status_request& request) {
+    const bool json = request.json;
     const DWORD state = service_state();
     DWORD start_type = 0;
     const std::wstring start =

@@ -124,6 +124,26 @@ TEST(CommandLineTest, WrittenTextParsesBackToTheSameContent) {
     }
 }
 
+// Found by fuzzing: an argument of double quotes alone came back with one quote more (the enclosing pair
+// and the doubled quotes read as pairs of literal quotes).
+TEST(CommandLineTest, ArgumentsOfQuotesParseBack) {
+    struct quoted_case {
+        std::wstring argument;
+        std::wstring written;
+    };
+    const quoted_case cases[] = {
+        {L"\"", L"\"\""},       {L"\"\"", L"\"\"\"\""},       {L"\" a", L"\"\"\" a\""},
+        {L"a\"", L"\"a\"\"\""}, {L"\"a\"", L"\"\"\"a\"\"\""},
+    };
+    for (const auto& c : cases) {
+        command_line written;
+        written.arguments = {c.argument, L"next"};
+        EXPECT_EQ(written.options_text(), c.written + L" \"next\"") << testing::PrintToString(c.argument);
+        const command_line parsed(L"x " + written.options_text());
+        EXPECT_EQ(parsed.arguments, written.arguments) << testing::PrintToString(c.argument);
+    }
+}
+
 TEST(NocaseTest, Compare) {
     const std::locale& classic = std::locale::classic();
     EXPECT_EQ(nocase::compare(L"ABC", -1, L"abc", -1, -1, classic), 0);

@@ -2,6 +2,8 @@
 
 #include "framework/log.h"
 
+#include <atomic>
+
 namespace ksn::wsc {
 
 namespace {
@@ -10,10 +12,25 @@ constexpr int max_retries = 18000;
 constexpr DWORD retry_interval_ms = 50;
 constexpr int log_every = 100;
 
+std::atomic<void (*)(DWORD)> wait_override{nullptr};
+
 }  // namespace
 
 HRESULT retry_while_pending(const std::function<HRESULT()>& call) {
-    return retry_while_pending(call, [](DWORD ms) { Sleep(ms); });
+    return retry_while_pending(call, [](DWORD ms) {
+        if (const auto wait = wait_override.load())
+            wait(ms);
+        else
+            Sleep(ms);
+    });
+}
+
+pending_wait_override::pending_wait_override(void (*sleep)(DWORD)) {
+    wait_override.store(sleep);
+}
+
+pending_wait_override::~pending_wait_override() {
+    wait_override.store(nullptr);
 }
 
 HRESULT retry_while_pending(const std::function<HRESULT()>& call, const std::function<void(DWORD)>& sleep) {

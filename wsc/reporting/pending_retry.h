@@ -16,4 +16,14 @@ HRESULT retry_while_pending(const std::function<HRESULT()>& call);
 // The same with another way to wait between the calls (the argument is the interval in milliseconds).
 HRESULT retry_while_pending(const std::function<HRESULT()>& call, const std::function<void(DWORD)>& sleep);
 
+// While one lives, the one-argument form waits with `sleep` instead of Sleep, on every thread of the
+// process: tests run the library's operations through a whole retry budget at once. One at a time.
+class pending_wait_override {
+public:
+    explicit pending_wait_override(void (*sleep)(DWORD));
+    ~pending_wait_override();
+    pending_wait_override(const pending_wait_override&) = delete;
+    pending_wait_override& operator=(const pending_wait_override&) = delete;
+};
+
 }  // namespace ksn::wsc

@@ -120,9 +120,14 @@ std::wstring command_line::options_text() const {
     for (const auto& argument : arguments) {
         if (!text.empty())
             text.push_back(L' ');
-        text.push_back(L'"');
+        // An argument of double quotes alone goes without the enclosing pair: """" would read back as two
+        // literal quotes (two pairs), not as one quote inside quotes. Doubled quotes need no enclosing.
+        const bool quotes_only = !argument.empty() && argument.find_first_not_of(L'"') == std::wstring::npos;
+        if (!quotes_only)
+            text.push_back(L'"');
         append_doubling_quotes(text, argument);
-        text.push_back(L'"');
+        if (!quotes_only)
+            text.push_back(L'"');
     }
     return text;
 }
