@@ -10,10 +10,6 @@
 
 namespace standin {
 
-bool same_word(const std::wstring& a, const wchar_t* b) {
-    return CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
-}
-
 int run_command(const arguments& args, std::span<const command> commands, const wchar_t* usage_text) {
     if (args.empty())
         throw usage_error(L"a command is missing");

@@ -32,8 +32,17 @@ private:
     std::wstring message_;
 };
 
-// Case-insensitive equality of ASCII words.
-bool same_word(const std::wstring& a, const wchar_t* b);
+// Case-insensitive equality of words, folding only A to Z. Standard C++ alone, so that the tools'
+// argument readers build outside Windows too.
+inline bool same_word(const std::wstring& a, const wchar_t* b) {
+    const auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; };
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != L'\0'; ++i) {
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    }
+    return i == a.size() && b[i] == L'\0';
+}
 
 struct command {
     const wchar_t* name;

@@ -39,7 +39,8 @@ const wchar_t* canonical(const std::wstring& word, const wchar_t* const (&names)
 
 // A Put of one property: "Put(enabled)" after the optional interface; the property as given.
 std::wstring property_put(const std::wstring& method_word) {
-    if (method_word.size() < 6 || method_word.back() != L')' || !same_word(method_word.substr(0, 4), L"Put(") ||
+    if (method_word.size() < 6 || method_word.back() != L')' ||
+        !same_word(method_word.substr(0, 4), L"Put(") ||
         method_word.find_first_of(L"\\()", 4) != method_word.size() - 1)
         return {};
     return L"Put(" + method_word.substr(4);
@@ -229,16 +230,6 @@ act_request read_act(const arguments& args) {
 }
 
 }  // namespace
-
-bool same_word(const std::wstring& a, const wchar_t* b) {
-    const auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; };
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != L'\0'; ++i) {
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return i == a.size() && b[i] == L'\0';
-}
 
 request read_request(const arguments& args) {
     if (args.empty())
