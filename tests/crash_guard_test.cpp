@@ -227,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CrashHostExitHookTest,
                          testing::Values(signal_case{"NineCharacters", L"0x1234567"},
                                          signal_case{"ElevenCharacters", L"0x123456789"},
                                          signal_case{"NotHexadecimal", L"0xZZZZZZZZ"},
-                                         signal_case{"Zero", L"0x00000000"}),
+                                         signal_case{"Zero", L"0x00000000"},
+                                         signal_case{"NoSuchHandle", L"0x7FFFFFF0"}),
                          [](const testing::TestParamInfo<signal_case>& info) {
                              return std::string(info.param.name);
                          });

@@ -37,7 +37,9 @@ extern "C" void exit_signal_hook() {
     const unsigned long handle = parse_signal_event(text, length);
     if (handle == 0)
         return;
-    SetEvent(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(handle)));
+    // A handle that is no event of this process means nobody waits for the signal: exit normally.
+    if (!SetEvent(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(handle))))
+        return;
     // Held here on purpose: whoever set the variable ends the process once it has seen the event.
     Sleep(INFINITE);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // At exit: when "KSN_CRASH_SIGNAL_EVENT" holds the hexadecimal value of an inherited event handle
 // (exactly 10 characters, "0x" allowed), the event is signalled and the process held there until it is
-// ended from outside. Anything else in the variable is ignored. Never raises.
+// ended from outside. Anything else in the variable, or a value that names no event of this process
+// (SetEvent fails), is ignored. Never raises.
 
 namespace ksn::crashguard {
 
