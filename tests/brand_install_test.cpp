@@ -166,6 +166,7 @@ const wchar_t* av_service_image() {
 // The service mode is taken only from a parent the brand's driver vouches for: the antivirus service in
 // the program folder, not the test.
 TEST(BrandInstallTest, ServiceModeTrustedOnlyThroughTheDriver) {
+    ASSERT_TRUE(wsc_test::sp_driver::ensure_running(WSC_INSTALLED_BRAND == 1 ? L"ksnsp" : L"zelsp"));
     const std::wstring service_mark = marker();
     const auto trusted =
         wsc_test::run_process(in_program_folder(av_service_image()),

@@ -42,13 +42,14 @@ installation installed() {
     }
 }
 
-// The dumps of one process in the log folder (other tests of the prefix may leave theirs there too).
+// The dumps of one process in the log folder. Other tests of the prefix may leave theirs there too, and
+// may be writing one right now: a file that cannot be read yet is nobody's here (the process's own dump
+// is written before it ends, so a broken one of its own shows as a missing dump).
 std::vector<wsc_test::minidump> dumps_of(DWORD process_id) {
     std::vector<wsc_test::minidump> found;
     for (const auto& file : wsc_test::dump_files(installed().log_folder)) {
         std::string problem;
         const auto dump = wsc_test::read_minidump(file, &problem);
-        EXPECT_TRUE(dump) << file << ": " << problem;
         if (dump && dump->process_id == process_id)
             found.push_back(*dump);
     }

@@ -241,6 +241,15 @@ DWORD sp_driver::start_error() {
     return GetLastError();
 }
 
+bool sp_driver::ensure_running(const wchar_t* name) {
+    const service_handle service = open_service(name);
+    if (!service)
+        return false;
+    if (!StartServiceW(service.get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+        return false;
+    return wait_for_state(service.get(), SERVICE_RUNNING);
+}
+
 std::wstring without_trailing_backslash(std::wstring path) {
     while (!path.empty() && path.back() == L'\\')
         path.pop_back();

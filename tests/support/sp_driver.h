@@ -35,6 +35,9 @@ public:
     void restart();
     // Starts the driver and answers 0 once it runs, or the system error code of its start.
     DWORD start_error();
+    // Waits (bounded) until the driver service runs, starting it if nobody has: an automatic driver may
+    // still be on its way up when a prefix's first test begins. Answers whether it runs. Steers nothing.
+    static bool ensure_running(const wchar_t* service);
     // Links the DOS device name `device` to the driver's own device object of that name while the driver
     // is stopped, as a crashed driver host leaves its links behind. (Under Wine 8 a driver host that was
     // really ended cannot be started again in the same Wine session: StartService answers 6; so the
