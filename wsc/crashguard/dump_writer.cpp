@@ -5,7 +5,6 @@
 #include "framework/log.h"
 
 #include <shlobj.h>
-#include <shlwapi.h>
 
 #include <cwchar>
 #include <string>
@@ -24,14 +23,23 @@ constexpr DWORD third_attempt_removed = 0x162;
 constexpr std::size_t path_limit = 260;  // characters, terminator included
 constexpr std::size_t comment_limit = 2048;
 
-// Appends `part` to the path in `buffer` (260 characters with the terminator) with a separating
-// backslash as PathAppendW does; false, leaving the buffer alone, when the result would not fit.
+// Appends `part` to the path in `buffer` (260 characters with the terminator) with one separating
+// backslash, as PathAppendW does for these paths; false, leaving the buffer alone, when the result would
+// not fit. Done here rather than by shlwapi, which a crash would otherwise have to load.
 bool append_path(wchar_t* buffer, const wchar_t* part) noexcept {
     const std::size_t length = std::wcslen(buffer);
+    if (length != 0) {
+        while (*part == L'\\')
+            ++part;
+    }
+    const bool separator = length != 0 && buffer[length - 1] != L'\\';
     const std::size_t added = std::wcslen(part);
-    if (length + 1 + added + 1 > path_limit)
+    if (length + (separator ? 1 : 0) + added + 1 > path_limit)
         return false;
-    return PathAppendW(buffer, part) != FALSE;
+    if (separator)
+        buffer[length] = L'\\';
+    std::wmemcpy(buffer + length + (separator ? 1 : 0), part, added + 1);
+    return true;
 }
 
 }  // namespace
@@ -73,7 +81,9 @@ bool CrashHandler::begin_dump(const wchar_t* file_name, dump_result* refusal) no
         *refusal = dump_path_too_long;
         return false;
     }
-    SHCreateDirectory(nullptr, dump_directory_.c_str());
+    // Made only when missing: the shell is loaded on first use, which a crash should not have to do.
+    if (GetFileAttributesW(dump_directory_.c_str()) == INVALID_FILE_ATTRIBUTES)
+        SHCreateDirectory(nullptr, dump_directory_.c_str());
     return true;
 }
 

@@ -264,7 +264,7 @@ delayed_library& known_library(const char* dll_name) {
     __builtin_unreachable();
 }
 
-// A system library the module delay-loads (shell32, oleaut32), by its full path in the system folder:
+// A system library the module delay-loads (entry/delay/*.def), by its full path in the system folder:
 // never through the search order, where a planted copy could be found first. Null on failure, with the
 // last error set.
 HMODULE load_system_library(const char* name) {
