@@ -23,7 +23,7 @@ struct conversion {
     bool width_star = false;
     bool precision_star = false;
 
-    std::string spec() const { return head + precision + length_and_type; }
+    std::string directive() const { return head + precision + length_and_type; }
 };
 
 // Digits, or one '*', starting at format[at].
@@ -121,28 +121,28 @@ std::optional<conversion> parse_conversion(const char* format, std::size_t& at) 
 }
 
 template <class... Values>
-std::string format_one(const std::string& spec, Values... values) {
-    const int length = _scprintf(spec.c_str(), values...);
+std::string format_one(const std::string& directive, Values... values) {
+    const int length = _scprintf(directive.c_str(), values...);
     if (length <= 0)
         return {};
     std::string text(static_cast<std::size_t>(length), '\0');
-    const int written = _snprintf(text.data(), text.size(), spec.c_str(), values...);
+    const int written = _snprintf(text.data(), text.size(), directive.c_str(), values...);
     if (written < 0)
         return {};
     text.resize(static_cast<std::size_t>(written));
     return text;
 }
 
-// The value with its width and precision arguments, formatted through `spec`.
+// The value with its width and precision arguments, formatted through `directive`.
 template <class Value>
-std::string format_with_stars(const std::string& spec, const std::vector<int>& stars, Value value) {
+std::string format_with_stars(const std::string& directive, const std::vector<int>& stars, Value value) {
     switch (stars.size()) {
         case 1:
-            return format_one(spec, stars[0], value);
+            return format_one(directive, stars[0], value);
         case 2:
-            return format_one(spec, stars[0], stars[1], value);
+            return format_one(directive, stars[0], stars[1], value);
         default:
-            return format_one(spec, value);
+            return format_one(directive, value);
     }
 }
 
@@ -200,23 +200,23 @@ bool walk(const char* format, va_list arguments, std::string* out, bool& non_asc
             stars.push_back(width);
         if (c->precision_star)
             stars.push_back(precision);
-        const std::string spec = c->spec();
+        const std::string directive = c->directive();
         std::string text;
         switch (c->what) {
             case conversion::kind::integer:
-                text = format_with_stars(spec, stars, va_arg(arguments, int));
+                text = format_with_stars(directive, stars, va_arg(arguments, int));
                 break;
             case conversion::kind::long_integer:
-                text = format_with_stars(spec, stars, va_arg(arguments, long long));
+                text = format_with_stars(directive, stars, va_arg(arguments, long long));
                 break;
             case conversion::kind::floating:
-                text = format_with_stars(spec, stars, va_arg(arguments, double));
+                text = format_with_stars(directive, stars, va_arg(arguments, double));
                 break;
             case conversion::kind::pointer:
-                text = format_with_stars(spec, stars, va_arg(arguments, void*));
+                text = format_with_stars(directive, stars, va_arg(arguments, void*));
                 break;
             case conversion::kind::narrow_string:
-                text = format_with_stars(spec, stars, va_arg(arguments, const char*));
+                text = format_with_stars(directive, stars, va_arg(arguments, const char*));
                 break;
             case conversion::kind::wide_string: {
                 const wchar_t* wide = va_arg(arguments, const wchar_t*);
@@ -225,7 +225,7 @@ bool walk(const char* format, va_list arguments, std::string* out, bool& non_asc
                 if (!out)
                     break;
                 if (!wide) {
-                    text = format_with_stars(spec, stars, static_cast<const char*>(nullptr));
+                    text = format_with_stars(directive, stars, static_cast<const char*>(nullptr));
                     break;
                 }
                 // The precision counts characters of the wide text: it cuts that text, not its UTF-8.
