@@ -32,24 +32,11 @@ DWORD svc(const std::wstring& options) {
 }
 
 std::string wscctl(const std::vector<std::wstring>& arguments) {
-    const auto result = seccenter_test::wscctl(arguments);
-    EXPECT_EQ(result.exit_code, 0u) << narrow(arguments.front()) << ": " << result.output;
-    return result.output;
+    return seccenter_test::wscctl_ok(arguments);
 }
 
-// "INTERFACE.METHOD(ARGUMENTS) = RESULT" of every Security Center call in the journal.
 [[maybe_unused]] std::vector<std::string> calls(const std::string& start = "IWsc") {
-    std::vector<std::string> result;
-    std::istringstream lines(wscctl({L"journal"}));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const std::size_t at = line.find(" " + start);
-        if (at != std::string::npos)
-            result.push_back(line.substr(at + 1));
-    }
-    return result;
+    return seccenter_test::journal_calls(start);
 }
 
 [[maybe_unused]] std::string provider(const std::string& kind) {

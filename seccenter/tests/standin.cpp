@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace seccenter_test {
 
 std::wstring system_folder() {
@@ -16,6 +18,26 @@ wsc_test::process_result wscctl(const std::vector<std::wstring>& arguments) {
     for (const std::wstring& argument : arguments)
         command_line += L" \"" + argument + L"\"";
     return wsc_test::run_process(program, command_line);
+}
+
+std::string wscctl_ok(const std::vector<std::wstring>& arguments) {
+    const auto result = wscctl(arguments);
+    EXPECT_EQ(result.exit_code, 0u) << narrow(arguments.front()) << ": " << result.output;
+    return result.output;
+}
+
+std::vector<std::string> journal_calls(const std::string& start) {
+    std::vector<std::string> result;
+    std::istringstream lines(wscctl_ok({L"journal"}));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::size_t at = line.find(" " + start);
+        if (at != std::string::npos)
+            result.push_back(line.substr(at + 1));
+    }
+    return result;
 }
 
 void reset_security_center() {

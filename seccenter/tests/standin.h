@@ -20,6 +20,12 @@ std::wstring system_folder();
 // Runs the installed wscctl with the arguments (each quoted).
 wsc_test::process_result wscctl(const std::vector<std::wstring>& arguments);
 
+// wscctl's output; the test fails when wscctl does not end with 0.
+std::string wscctl_ok(const std::vector<std::wstring>& arguments);
+
+// "INTERFACE.METHOD(ARGUMENTS) = RESULT" of the journal's calls whose text starts with `start`, in order.
+std::vector<std::string> journal_calls(const std::string& start);
+
 // Forgets providers, scripts and settings, empties the journal and makes sure wscsvc runs.
 void reset_security_center();
 

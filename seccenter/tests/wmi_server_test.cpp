@@ -286,7 +286,7 @@ TEST_F(WmiServerTest, OtherNamespacesAnswerThroughWinesWmi) {
         S_OK);
     ComPtr<IWbemClassObject> system;
     ULONG count = 0;
-    ASSERT_EQ(enumerator->Next(WBEM_INFINITE, 1, &system, &count), S_OK);
+    ASSERT_EQ(enumerator->Next(30000, 1, &system, &count), S_OK);
     ASSERT_EQ(count, 1u);
     VARIANT caption;
     VariantInit(&caption);
