@@ -254,6 +254,9 @@ int measure() {
         return 1;
     set_run_values();
     wscctl(L"reset");
+    // The bench and its relays from build/bin are not signed callers; the check would also add the
+    // server's own cost to the figures of the library.
+    wscctl(L"script caller-check off");
     ksn::wsc::register_av_as();
     ksn::wsc::register_firewall();
 

@@ -23,6 +23,8 @@ class ActionsElevationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         seccenter_test::reset_security_center();
+        // actions_host.exe, a test host, reports the shield's state: not a signed caller.
+        seccenter_test::serve_any_caller();
         wsc_test::reset_standins();
         std::error_code ignored;
         std::filesystem::remove(log_path, ignored);

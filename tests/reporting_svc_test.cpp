@@ -5,6 +5,8 @@
 #include "support/log_file.h"
 #include "support/process.h"
 
+#include <imagehlp.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@ namespace {
 
 using seccenter_test::narrow;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using wsc_test::run_process;
@@ -185,6 +188,59 @@ TEST_F(ReportingSvcTest, DefaultProductRequestWhenEnforced) {
     EXPECT_THAT(provider("av"), HasSubstr("\"default_product_requests\": 1"));
     EXPECT_EQ(svc(L"/svc /update_settings_subs /av_as /state:3"), 0u);
     EXPECT_THAT(provider("av"), HasSubstr("\"settings_substatus\": \"action_needed\""));
+}
+
+// The relay of the program folder, its Authenticode signature removed for one case and put back after it.
+class UnsignedRelay {
+public:
+    UnsignedRelay() {
+        if (!CopyFileW(relay_, saved_.c_str(), FALSE)) {
+            ADD_FAILURE() << "cannot keep the signed relay: " << GetLastError();
+            return;
+        }
+        const HANDLE file =
+            CreateFileW(relay_, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+        if (file == INVALID_HANDLE_VALUE)
+            return;
+        EXPECT_TRUE(ImageRemoveCertificate(file, 0)) << "ImageRemoveCertificate: " << GetLastError();
+        CloseHandle(file);
+    }
+    ~UnsignedRelay() { restore(); }
+    UnsignedRelay(const UnsignedRelay&) = delete;
+    UnsignedRelay& operator=(const UnsignedRelay&) = delete;
+
+    void restore() {
+        if (GetFileAttributesW(saved_.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            EXPECT_TRUE(MoveFileExW(saved_.c_str(), relay_, MOVEFILE_REPLACE_EXISTING)) << GetLastError();
+        }
+    }
+
+private:
+    const wchar_t* const relay_ = L"C:\\Program Files\\Orvik Software\\Orvik\\wsc_relay.exe";
+    const std::wstring saved_ = std::wstring(relay_) + L".signed";
+};
+
+// Security Center takes registrations only from a signed relay: without its signature the relay's
+// registration is refused with access denied and nothing is registered; signed, it goes through.
+TEST_F(ReportingSvcTest, RegistrationOfAnUnsignedRelayIsRefused) {
+    UnsignedRelay unsigned_relay;
+    EXPECT_EQ(static_cast<int>(svc(L"/svc /register /av_as")), -2147024891);
+    EXPECT_EQ(provider("av") + provider("as"), "");
+    const std::vector<std::string> refused = calls();
+    ASSERT_FALSE(refused.empty());
+    for (const std::string& call : refused) {
+        EXPECT_THAT(
+            call, HasSubstr(" = 0x80070005 refused: C:\\Program Files\\Orvik Software\\Orvik\\wsc_relay.exe: "
+                            "signature does not verify (WinVerifyTrust 0x800B0100)"));
+    }
+    EXPECT_THAT(refused.front(), StartsWith("IWscAVStatus4.Register("));
+
+    unsigned_relay.restore();
+    wscctl({L"journal", L"--clear"});
+    EXPECT_EQ(svc(L"/svc /register /av_as"), 0u);
+    EXPECT_THAT(calls(), ElementsAre(EndsWith(" = 0x00000000"), EndsWith(" = 0x00000000")));
+    EXPECT_THAT(provider("av"), HasSubstr("Orvik\\\\wsc_relay.exe"));
 }
 
 #else

@@ -1,5 +1,14 @@
-# The product's program folder: the relay, the library and the C++ runtime they share.
+# The product's program folder: the relay, the library and the C++ runtime they share, signed as shipped
+# (after stripping, which would break a signature made before it).
 mkdir -p "$program_folder"
-for f in wsc_relay.exe wsc.dll libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll; do
+. "$top/scripts/lib/product-files"
+for f in "${product_files[@]}"; do
   install_binary "$bin/$f" "$program_folder"
 done
+"$top/scripts/sign" "${product_files[@]/#/$program_folder/}"
+# The machine trusts the root of the signing certificate (the test CA unless the environment names
+# another), as a machine trusting the vendor's certificate does.
+signing_root=$("$top/scripts/sign" --root)
+if [ -n "$signing_root" ]; then
+  wine "$bin/trust_root.exe" "Z:${signing_root//\//\\}" >/dev/null
+fi

@@ -18,16 +18,23 @@ std::wstring journal_path() {
 }
 
 void journal_call(const std::wstring& interface_name, const std::wstring& method,
-                  const std::wstring& arguments, HRESULT result) {
-    journal.append({format_time(now_ticks()), std::to_wstring(GetCurrentProcessId()),
-                    std::to_wstring(GetCurrentThreadId()), interface_name, method, arguments,
-                    format_hresult(result)});
+                  const std::wstring& arguments, HRESULT result, const std::wstring& refusal) {
+    std::vector<std::wstring> fields{format_time(now_ticks()),
+                                     std::to_wstring(GetCurrentProcessId()),
+                                     std::to_wstring(GetCurrentThreadId()),
+                                     interface_name,
+                                     method,
+                                     arguments,
+                                     format_hresult(result)};
+    if (!refusal.empty())
+        fields.push_back(refusal);
+    journal.append(fields);
 }
 
 std::vector<journal_entry> read_journal() {
     std::vector<journal_entry> entries;
     for (const std::vector<std::wstring>& fields : journal.read()) {
-        if (fields.size() != 7)
+        if (fields.size() != 7 && fields.size() != 8)
             continue;
         journal_entry entry;
         entry.time = fields[0];
@@ -37,6 +44,8 @@ std::vector<journal_entry> read_journal() {
         entry.method = fields[4];
         entry.arguments = fields[5];
         entry.result = static_cast<HRESULT>(wcstoul(fields[6].c_str(), nullptr, 16));
+        if (fields.size() == 8)
+            entry.refusal = fields[7];
         entries.push_back(std::move(entry));
     }
     return entries;

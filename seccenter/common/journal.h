@@ -2,7 +2,8 @@
 // The journal of every call made to the Security Center: one line per call in
 // C:\ProgramData\SecurityCenterStandIn\journal.log, appended under the store's lock by any process.
 // Line format (UTF-8, fields separated by tabs, tabs, line breaks and backslashes in a field escaped as
-// \t, \n, \r and \\): time, process id, thread id, interface, method, arguments, result.
+// \t, \n, \r and \\): time, process id, thread id, interface, method, arguments, result, and for a call
+// refused before it was served, why it was refused.
 
 #include <windows.h>
 
@@ -19,12 +20,13 @@ struct journal_entry {
     std::wstring method;
     std::wstring arguments;
     HRESULT result = S_OK;
+    std::wstring refusal;  // empty unless the call was refused (its caller not trusted)
 };
 
 std::wstring journal_path();
 // Appends an entry of the calling thread made now. Raises std::system_error when the file cannot be written.
 void journal_call(const std::wstring& interface_name, const std::wstring& method,
-                  const std::wstring& arguments, HRESULT result);
+                  const std::wstring& arguments, HRESULT result, const std::wstring& refusal = {});
 std::vector<journal_entry> read_journal();
 void clear_journal();
 

@@ -295,6 +295,16 @@ void set_default_product_enforced(bool enforced) {
     write_dword(create_key(store_key_path).get(), L"DefaultProductEnforced", enforced ? 1 : 0);
 }
 
+bool caller_check_enabled() {
+    const unique_hkey root = open_key(store_key_path);
+    return !root || read_dword(root.get(), L"CallerCheck").value_or(1) != 0;
+}
+
+void set_caller_check_enabled(bool enabled) {
+    const store_lock lock;
+    write_dword(create_key(store_key_path).get(), L"CallerCheck", enabled ? 1 : 0);
+}
+
 void reset_store() {
     const store_lock lock;
     const unique_hkey root = open_key(store_key_path);
@@ -304,6 +314,7 @@ void reset_store() {
     delete_tree(std::wstring(store_key_path) + L"\\Wmi");
     const unique_hkey fresh = create_key(store_key_path);
     RegDeleteValueW(fresh.get(), L"DefaultProductEnforced");
+    RegDeleteValueW(fresh.get(), L"CallerCheck");
     // The counter keeps growing across a reset, so that watchers see the providers go.
     write_dword(fresh.get(), L"ChangeCount", changes + 1);
 }

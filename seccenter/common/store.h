@@ -98,6 +98,10 @@ script_decision consume_script(const std::wstring& interface_name, const std::ws
 bool default_product_enforced();
 void set_default_product_enforced(bool enforced);
 
+// Whether the ISV server checks its caller's image (on until turned off; a reset turns it on again).
+bool caller_check_enabled();
+void set_caller_check_enabled(bool enabled);
+
 // Forgets every provider, WMI instance, script and setting (the journal is separate).
 void reset_store();
 

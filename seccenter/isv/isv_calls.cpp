@@ -1,9 +1,11 @@
 #include "isv_calls.h"
 
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "caller_check.h"
 #include "common/journal.h"
 #include "common/service_control.h"
 #include "common/text.h"
@@ -14,10 +16,23 @@ namespace {
 
 constexpr HRESULT not_registered = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);          // 0x80070002
 constexpr HRESULT server_unavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);  // 0x800706BA
+// What a caller Security Center does not trust is told. The exact code of a real refusal is not documented:
+// access denied is this stand-in's assumption.
+constexpr HRESULT access_denied = E_ACCESSDENIED;  // 0x80070005
 
-HRESULT answer(const call_site& site, const wchar_t* method, const auto& body) {
+// Whether Security Center checks the caller of a method: the registration and the reports of state.
+enum class caller { checked, any };
+
+HRESULT answer(const call_site& site, const wchar_t* method, caller who, std::wstring& refusal,
+               const auto& body) {
     if (!service_running())
         return server_unavailable;
+    if (who == caller::checked) {
+        if (std::optional<std::wstring> why = caller_refusal()) {
+            refusal = std::move(*why);
+            return access_denied;
+        }
+    }
     const script_decision decision = consume_script(site.interface_name, method);
     if (decision.delay_ms)
         Sleep(decision.delay_ms);
@@ -28,11 +43,12 @@ HRESULT answer(const call_site& site, const wchar_t* method, const auto& body) {
 
 // Runs one call at the COM boundary: every failure becomes an HRESULT, and the call is journaled.
 // `arguments` may be completed by the body (out values).
-HRESULT serve(const call_site& site, const wchar_t* method, std::wstring& arguments,
+HRESULT serve(const call_site& site, const wchar_t* method, caller who, std::wstring& arguments,
               const auto& body) noexcept {
     HRESULT result = E_UNEXPECTED;
+    std::wstring refusal;
     try {
-        result = answer(site, method, body);
+        result = answer(site, method, who, refusal, body);
     } catch (const std::system_error& e) {
         result = HRESULT_FROM_WIN32(static_cast<DWORD>(e.code().value()));
     } catch (const std::bad_alloc&) {
@@ -41,7 +57,7 @@ HRESULT serve(const call_site& site, const wchar_t* method, std::wstring& argume
         result = E_UNEXPECTED;
     }
     try {
-        journal_call(site.interface_name, method, arguments, result);
+        journal_call(site.interface_name, method, arguments, result, refusal);
     } catch (...) {
         // A journal that cannot be written does not change the answer.
     }
@@ -58,7 +74,7 @@ HRESULT register_call(const call_site& site, BSTR path, BSTR display_name, BOOL 
     try {
         std::wstring arguments = format(L"path=%s, name=%s, %d, %d", quoted(path).c_str(),
                                         quoted(display_name).c_str(), reserved1, reserved2);
-        return serve(site, L"Register", arguments, [&] {
+        return serve(site, L"Register", caller::checked, arguments, [&] {
             const std::wstring name = bstr_text(display_name);
             if (name.empty())
                 return E_INVALIDARG;
@@ -73,7 +89,7 @@ HRESULT register_call(const call_site& site, BSTR path, BSTR display_name, BOOL 
 HRESULT unregister_call(const call_site& site) {
     try {
         std::wstring arguments;
-        return serve(site, L"Unregister", arguments,
+        return serve(site, L"Unregister", caller::checked, arguments,
                      [&] { return unregister_provider(site.kind) ? S_OK : not_registered; });
     } catch (...) {
         return E_OUTOFMEMORY;
@@ -85,7 +101,7 @@ HRESULT update_status_call(const call_site& site, DWORD state, int signatures_up
         std::wstring arguments = signatures_up_to_date < 0
                                      ? format(L"state=%lu", state)
                                      : format(L"state=%lu, signatures=%d", state, signatures_up_to_date);
-        return serve(site, L"UpdateStatus", arguments, [&] {
+        return serve(site, L"UpdateStatus", caller::checked, arguments, [&] {
             if (state > WSC_SECURITY_PRODUCT_STATE_EXPIRED)
                 return E_INVALIDARG;
             std::vector<std::pair<const wchar_t*, DWORD>> values{{value_state, state}};
@@ -101,7 +117,7 @@ HRESULT update_status_call(const call_site& site, DWORD state, int signatures_up
 HRESULT substatus_call(const call_site& site, const wchar_t* method, const wchar_t* value_name, DWORD value) {
     try {
         std::wstring arguments = format(L"status=%lu", value);
-        return serve(site, method, arguments, [&] {
+        return serve(site, method, caller::checked, arguments, [&] {
             if (value > WSC_SECURITY_PRODUCT_SUBSTATUS_ACTION_NEEDED)
                 return E_INVALIDARG;
             return report_values(site.kind, {{value_name, value}}) ? S_OK : not_registered;
@@ -114,7 +130,7 @@ HRESULT substatus_call(const call_site& site, const wchar_t* method, const wchar
 HRESULT make_default_product_request_call(const call_site& site) {
     try {
         std::wstring arguments;
-        return serve(site, L"MakeDefaultProductRequest", arguments,
+        return serve(site, L"MakeDefaultProductRequest", caller::any, arguments,
                      [&] { return record_default_product_request(site.kind) ? S_OK : not_registered; });
     } catch (...) {
         return E_OUTOFMEMORY;
@@ -124,7 +140,7 @@ HRESULT make_default_product_request_call(const call_site& site) {
 HRESULT is_default_product_enforced_call(const call_site& site, BOOL* enforced) {
     try {
         std::wstring arguments;
-        return serve(site, L"IsDefaultProductEnforced", arguments, [&] {
+        return serve(site, L"IsDefaultProductEnforced", caller::any, arguments, [&] {
             if (!enforced)
                 return E_POINTER;
             *enforced = default_product_enforced() ? TRUE : FALSE;
@@ -139,7 +155,7 @@ HRESULT is_default_product_enforced_call(const call_site& site, BOOL* enforced) 
 HRESULT offline_cleaning_call(const call_site& site, LPWSTR executable, LPWSTR command_line) {
     try {
         std::wstring arguments = format(L"%s, %s", quoted(executable).c_str(), quoted(command_line).c_str());
-        return serve(site, L"InitiateOfflineCleaning", arguments, [] { return E_NOTIMPL; });
+        return serve(site, L"InitiateOfflineCleaning", caller::any, arguments, [] { return E_NOTIMPL; });
     } catch (...) {
         return E_OUTOFMEMORY;
     }
@@ -148,7 +164,7 @@ HRESULT offline_cleaning_call(const call_site& site, LPWSTR executable, LPWSTR c
 HRESULT near_expiration_call(const call_site& site, DWORD remaining_days) {
     try {
         std::wstring arguments = format(L"%lu", remaining_days);
-        return serve(site, L"NotifyUserForNearExpiration", arguments, [] { return E_NOTIMPL; });
+        return serve(site, L"NotifyUserForNearExpiration", caller::any, arguments, [] { return E_NOTIMPL; });
     } catch (...) {
         return E_OUTOFMEMORY;
     }

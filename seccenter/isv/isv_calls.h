@@ -1,8 +1,10 @@
 #pragma once
 // What the Security Center ISV server does for each method, whichever interface it was called through.
-// Every call: answers RPC_S_SERVER_UNAVAILABLE (as an HRESULT) while the wscsvc service is not running,
-// then follows the script (delay, E_PENDING or failure answers), then does the work; it is journaled with
-// its arguments and result. No exception leaves these functions.
+// Every call: answers RPC_S_SERVER_UNAVAILABLE (as an HRESULT) while the wscsvc service is not running;
+// Register, Unregister, UpdateStatus and the substatus calls then answer E_ACCESSDENIED to a caller that
+// is not trusted (caller_check.h), journaled with the reason; then every call follows the script (delay,
+// E_PENDING or failure answers), then does the work; it is journaled with its arguments and result. No
+// exception leaves these functions.
 
 #include "wsc_isv.h"
 

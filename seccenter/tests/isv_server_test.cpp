@@ -23,6 +23,8 @@ protected:
     void SetUp() override {
         ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
         reset_security_center();
+        // The test process calls the server itself: not a signed caller.
+        serve_any_caller();
     }
     void TearDown() override { CoUninitialize(); }
 
@@ -417,3 +419,79 @@ TEST_F(IsvServerTest, ProcessesUpdatingAtOnceLoseNothing) {
 }
 
 }  // namespace
+
+// With the caller check on (as after a reset), the registration and the reports of state are refused to
+// a process image without FORCE_INTEGRITY, such as this test's: access denied, journaled with why, and
+// nothing stored. The default-product calls are not checked.
+TEST_F(IsvServerTest, CallerCheckRefusesAnImageWithoutTheIntegrityFlag) {
+    ASSERT_EQ(register_product<IWscAVStatus4>(product_path, L"Orvik"), S_OK);
+    script({L"caller-check", L"on"});
+    wscctl_ok({L"journal", L"--clear"});
+    const auto av = make_instance<IWscAVStatus4>();
+    const auto fw = make_instance<IWscFWStatus>();
+    ASSERT_TRUE(av && fw);
+    EXPECT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_OFF, FALSE), E_ACCESSDENIED);
+    EXPECT_EQ(av->UpdateScanSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION), E_ACCESSDENIED);
+    EXPECT_EQ(av->UpdateSettingsSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION), E_ACCESSDENIED);
+    EXPECT_EQ(av->UpdateProtectionUpdateSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION), E_ACCESSDENIED);
+    EXPECT_EQ(fw->Register(bstr(product_path), bstr(L"Orvik FW"), 0, 0), E_ACCESSDENIED);
+    EXPECT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON), E_ACCESSDENIED);
+    EXPECT_EQ(av->Unregister(), E_ACCESSDENIED);
+    BOOL enforced = TRUE;
+    EXPECT_EQ(av->IsDefaultProductEnforced(&enforced), S_OK);
+    EXPECT_EQ(av->MakeDefaultProductRequest(), S_OK);
+
+    wchar_t image[MAX_PATH];
+    GetModuleFileNameW(nullptr, image, MAX_PATH);
+    const std::string refused =
+        " = 0x80070005 refused: " + narrow(image) + ": not linked with FORCE_INTEGRITY";
+    const std::vector<std::string> calls = journal_calls("IWsc");
+    ASSERT_EQ(calls.size(), 9u);
+    for (std::size_t i = 0; i < 7; ++i)
+        EXPECT_NE(calls[i].find(refused), std::string::npos) << calls[i];
+    EXPECT_EQ(calls[7], "IWscAVStatus4.IsDefaultProductEnforced(out enforced=0) = 0x00000000");
+    EXPECT_EQ(calls[8], "IWscAVStatus4.MakeDefaultProductRequest() = 0x00000000");
+    const std::string journal = wscctl_ok({L"journal", L"--json"});
+    EXPECT_NE(journal.find("\"result\": \"0x80070005\", \"refused\": \""), std::string::npos) << journal;
+
+    // The antivirus stays registered as it was and no firewall came.
+    const std::string json = status_json();
+    EXPECT_NE(json.find("\"kind\": \"av\", \"display_name\": \"Orvik\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"state\": null, \"signatures\": null, \"scan_substatus\": null"), std::string::npos)
+        << json;
+    EXPECT_EQ(json.find("\"kind\": \"fw\""), std::string::npos) << json;
+
+    script({L"caller-check", L"off"});
+    EXPECT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_OFF, FALSE), S_OK);
+    EXPECT_NE(wscctl_ok({L"script", L"show"}).find("Caller check: off"), std::string::npos);
+}
+
+// An image that carries the flag but whose signature or signer is not trusted is refused, and nothing is
+// registered: isv_client is linked with the integrity flag and left unsigned; its copies are signed by a
+// certificate whose root the prefix does not trust, with the root in the signature or without it. A
+// reset turns the check on again.
+TEST_F(IsvServerTest, CallerCheckRefusesAnImageWithoutATrustedSignature) {
+    struct row {
+        const wchar_t* folder;
+        const char* reason;
+    };
+    const row rows[] = {
+        {L"", "signature does not verify (WinVerifyTrust 0x800B0100)"},
+        {L"untrusted-root\\", "signer not trusted (certificate chain 0x800B0109)"},
+        {L"no-root\\", "signer not trusted (certificate chain 0x800B010A)"},
+    };
+    for (const row& r : rows) {
+        const std::wstring client = bin_folder() + r.folder + L"isv_client.exe";
+        SCOPED_TRACE(narrow(client));
+        reset_security_center();
+        const auto registered =
+            run_process(client, L"isv_client register av \"C:\\Other\\av.exe\" \"Other\"");
+        EXPECT_EQ(registered.exit_code, static_cast<DWORD>(E_ACCESSDENIED)) << registered.output;
+        const std::vector<std::string> calls = journal_calls("IWscAVStatus");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_NE(calls[0].find("= 0x80070005 refused: " + narrow(client) + ": " + r.reason),
+                  std::string::npos)
+            << calls[0];
+        EXPECT_EQ(status_json().find("\"kind\": \"av\""), std::string::npos);
+    }
+}

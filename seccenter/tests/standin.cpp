@@ -45,6 +45,11 @@ void reset_security_center() {
     ASSERT_EQ(result.exit_code, 0u) << result.output;
 }
 
+void serve_any_caller() {
+    const auto result = wscctl({L"script", L"caller-check", L"off"});
+    ASSERT_EQ(result.exit_code, 0u) << result.output;
+}
+
 std::string narrow(const std::wstring& text) {
     const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string result(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');

@@ -26,8 +26,15 @@ std::string wscctl_ok(const std::vector<std::wstring>& arguments);
 // "INTERFACE.METHOD(ARGUMENTS) = RESULT" of the journal's calls whose text starts with `start`, in order.
 std::vector<std::string> journal_calls(const std::string& start);
 
-// Forgets providers, scripts and settings, empties the journal and makes sure wscsvc runs.
+// Forgets providers, scripts and settings, empties the journal and makes sure wscsvc runs. The caller
+// check is on again.
 void reset_security_center();
+
+// Security Center serves Register, Unregister and the status calls only to a process whose image is
+// signed and linked with the integrity check, as the product's relay is. A test process that calls the
+// in-process server itself (or through a test host) is neither: its fixture lets every caller in after
+// each reset (`wscctl script caller-check off`).
+void serve_any_caller();
 
 // A new instance of CLSID_WscIsv through Interface (the test fails when it cannot be made).
 template <class Interface>

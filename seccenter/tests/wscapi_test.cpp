@@ -33,6 +33,8 @@ protected:
     void SetUp() override {
         ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
         reset_security_center();
+        // The test process reports through the server itself: not a signed caller.
+        serve_any_caller();
         // The prefix's own wscapi.dll, as Windows has it in the system folder.
         module_.reset(LoadLibraryW((system_folder() + L"wscapi.dll").c_str()));
         ASSERT_TRUE(module_) << "LoadLibrary wscapi.dll failed: " << GetLastError();

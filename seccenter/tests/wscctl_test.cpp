@@ -21,6 +21,8 @@ protected:
     void SetUp() override {
         ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
         reset_security_center();
+        // The test process reports through the server itself: not a signed caller.
+        serve_any_caller();
     }
     void TearDown() override { CoUninitialize(); }
 };
@@ -248,6 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
         bad_arguments{"ScriptUnknownAction", {L"script", L"Register", L"sometimes"}},
         bad_arguments{"ScriptForgetUnknownKind", {L"script", L"forget", L"xx"}},
         bad_arguments{"ScriptEnforcedMaybe", {L"script", L"enforced", L"maybe"}},
+        bad_arguments{"ScriptCallerCheckMaybe", {L"script", L"caller-check", L"maybe"}},
+        bad_arguments{"ScriptCallerCheckAlone", {L"script", L"caller-check"}},
         bad_arguments{"ServiceRestart", {L"service", L"restart"}},
         bad_arguments{"ServiceAlone", {L"service"}},
         bad_arguments{"ServiceStopDemand", {L"service", L"stop", L"--demand"}},
@@ -261,8 +265,8 @@ TEST(WscctlHelpTest, HelpDocumentsEveryCommand) {
     EXPECT_EQ(result.exit_code, 0u);
     for (const char* command :
          {"wscctl status", "wscctl journal", "wscctl script TARGET pending", "wscctl script TARGET fail",
-          "wscctl script TARGET delay", "wscctl script forget", "wscctl script enforced", "wscctl service",
-          "wscctl reset", "wscctl act"})
+          "wscctl script TARGET delay", "wscctl script forget", "wscctl script enforced",
+          "wscctl script caller-check", "wscctl service", "wscctl reset", "wscctl act"})
         EXPECT_NE(result.output.find(command), std::string::npos) << command;
 }
 

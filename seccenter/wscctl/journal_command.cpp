@@ -21,20 +21,24 @@ int journal_command(const journal_request& request) {
     if (json) {
         std::vector<std::wstring> items;
         for (const journal_entry& e : entries) {
-            items.push_back(
-                format(L"{\"time\": %s, \"pid\": %lu, \"tid\": %lu, \"interface\": %s, \"method\": %s, "
-                       L"\"arguments\": %s, \"result\": %s}",
-                       json_string(e.time).c_str(), e.process_id, e.thread_id,
-                       json_string(e.interface_name).c_str(), json_string(e.method).c_str(),
-                       json_string(e.arguments).c_str(), json_string(format_hresult(e.result)).c_str()));
+            // A refused call adds why ("refused"); the other calls' objects stay as they were.
+            const std::wstring refusal =
+                e.refusal.empty() ? std::wstring() : L", \"refused\": " + json_string(e.refusal);
+            items.push_back(format(
+                L"{\"time\": %s, \"pid\": %lu, \"tid\": %lu, \"interface\": %s, \"method\": %s, "
+                L"\"arguments\": %s, \"result\": %s%s}",
+                json_string(e.time).c_str(), e.process_id, e.thread_id, json_string(e.interface_name).c_str(),
+                json_string(e.method).c_str(), json_string(e.arguments).c_str(),
+                json_string(format_hresult(e.result)).c_str(), refusal.c_str()));
         }
         text = standin::json_array_lines(items);
     } else {
-        // One call a line: time pid tid Interface.Method(arguments) = result
+        // One call a line: time pid tid Interface.Method(arguments) = result [refused: why]
         for (const journal_entry& e : entries) {
-            text += format(L"%s %lu %lu %s.%s(%s) = %s\n", e.time.c_str(), e.process_id, e.thread_id,
+            const std::wstring refusal = e.refusal.empty() ? std::wstring() : L" refused: " + e.refusal;
+            text += format(L"%s %lu %lu %s.%s(%s) = %s%s\n", e.time.c_str(), e.process_id, e.thread_id,
                            e.interface_name.c_str(), e.method.c_str(), e.arguments.c_str(),
-                           format_hresult(e.result).c_str());
+                           format_hresult(e.result).c_str(), refusal.c_str());
         }
     }
     print(text);

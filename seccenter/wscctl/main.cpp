@@ -27,9 +27,10 @@ Shows what products told Security Center, and acts as Security Center does.
   wscctl journal [--json | --clear]
       Every call made to Security Center, one a line:
       TIME PID TID INTERFACE.METHOD(ARGUMENTS) = RESULT
-      --json prints it as a JSON array; --clear empties it.
+      (a refused call adds " refused: " and why); --json prints it as a JSON array (a refused call's
+      object adds "refused"); --clear empties it.
   wscctl script show
-      The scripts and the IsDefaultProductEnforced answer.
+      The scripts, the IsDefaultProductEnforced answer and, when it is off, the caller check.
   wscctl script TARGET pending N
       Answer E_PENDING (0x8000000A) to the next N calls of TARGET.
   wscctl script TARGET fail N HRESULT
@@ -54,12 +55,17 @@ Shows what products told Security Center, and acts as Security Center does.
       Forget the registration of a provider, as a Windows update may.
   wscctl script enforced yes|no
       What IsDefaultProductEnforced answers (no until set).
+  wscctl script caller-check on|off
+      Whether Register, Unregister, UpdateStatus and the substatus calls are taken only from a process
+      whose image is linked with FORCE_INTEGRITY and signed by a trusted signer (on until turned off;
+      a refused call answers E_ACCESSDENIED, 0x80070005). Off lets ad-hoc tools in.
   wscctl service stop|start|disable|enable [--demand]|status
       Stop or start the Security Center service wscsvc (waiting for it), disable it (Start 4),
       enable it (automatic start, Start 2; with --demand, start on demand, Start 3), or show its
       state. Disabling or enabling does not stop or start it.
   wscctl reset
-      Forget every provider, WMI instance, script and setting, empty the journal, enable and start wscsvc.
+      Forget every provider, WMI instance, script and setting (the caller check is on again), empty the
+      journal, enable and start wscsvc.
   wscctl act av|as|fw enable|disable|update|launch [--no-wait]
       Start the provider's registered executable as Security Center does: "PATH" /AV /disable
       (/AV, /AS or /FW by kind), wait for it and print its exit code; --no-wait returns once it started.

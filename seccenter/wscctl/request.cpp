@@ -158,6 +158,13 @@ script_request read_script(const arguments& args) {
         r.enforced = same_word(args[1], L"yes");
         return r;
     }
+    if (same_word(first, L"caller-check")) {
+        if (args.size() != 2 || !(same_word(args[1], L"on") || same_word(args[1], L"off")))
+            throw usage_error(L"script caller-check: say on or off");
+        r.action = what::caller_check;
+        r.caller_check = same_word(args[1], L"on");
+        return r;
+    }
     if (args.size() < 2)
         throw usage_error(L"script: say what " + first + L" should do");
     r.target = script_target(first);

@@ -21,10 +21,11 @@ struct journal_request {
     bool clear = false;
 };
 struct script_request {
-    enum class what { show, clear_all, forget, enforced, pending, fail, delay, clear };
+    enum class what { show, clear_all, forget, enforced, caller_check, pending, fail, delay, clear };
     what action = what::show;
     product_kind kind = product_kind::av;  // forget
     bool enforced = false;                 // enforced yes|no
+    bool caller_check = true;              // caller-check on|off
     std::wstring target;                   // the method or INTERFACE.METHOD, spelt as the server looks it up
     std::uint32_t count = 0;               // pending, fail
     std::uint32_t value = 0;               // fail: the HRESULT; delay: milliseconds

@@ -22,6 +22,9 @@ void show_scripts() {
     }
     std::wstring text =
         format(L"IsDefaultProductEnforced answers: %s\n", default_product_enforced() ? L"yes" : L"no");
+    // Only when turned off, so that the default output stays as it always was.
+    if (!caller_check_enabled())
+        text += L"Caller check: off (every caller is served)\n";
     text += rows.size() == 1 ? L"No scripts.\n" : table(rows);
     print(text);
 }
@@ -51,6 +54,11 @@ int script_command(const script_request& request) {
         case what::enforced:
             set_default_product_enforced(request.enforced);
             print(format(L"IsDefaultProductEnforced answers: %s\n", request.enforced ? L"yes" : L"no"));
+            return 0;
+        case what::caller_check:
+            set_caller_check_enabled(request.caller_check);
+            print(request.caller_check ? L"Caller check: on\n"
+                                       : L"Caller check: off (every caller is served)\n");
             return 0;
         default:
             break;

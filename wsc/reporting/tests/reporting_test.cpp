@@ -12,6 +12,8 @@ namespace ksn::wsc {
 
 void ReportingTest::SetUp() {
     seccenter_test::reset_security_center();
+    // The library reports from inside the test process, which is not a signed caller.
+    seccenter_test::serve_any_caller();
     product_display_name = test_display_name;
     wsc_registry_subkey = test_registry_subkey;
     sysutil::registry::delete_key_tree(HKEY_LOCAL_MACHINE, test_registry_subkey, 0);
