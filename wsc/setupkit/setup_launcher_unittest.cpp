@@ -90,7 +90,7 @@ bool ended_with(DWORD pid, DWORD exit_code) {
     return code == exit_code;
 }
 
-std::wstring texts_for(LANGID language) {
+std::wstring texts_for(std::uint32_t language) {
     const sysutil::unique_module library(
         LoadLibraryExW((setup_folder / "Setupkit.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     using load_function = void(__cdecl*)(std::int32_t, wchar_t*, std::uint32_t*, std::uint32_t);
@@ -226,7 +226,7 @@ TEST_F(SetupLauncherTest, CompanionTextsInTheConfiguredLanguage) {
     struct language_case {
         const char* what;
         std::string config;  // empty: no configuration file
-        LANGID expected_language;
+        std::uint32_t expected_language;
     };
     const language_case cases[] = {
         {"Engine 1031", utf16le("[Languages]\r\nEngine=1031\r\n"), 1031},
@@ -234,6 +234,10 @@ TEST_F(SetupLauncherTest, CompanionTextsInTheConfiguredLanguage) {
         {"no [Languages] section", utf16le("[Common]\r\nProductName=Orvik\r\n"), GetUserDefaultLangID()},
         {"Engine not a number", utf16le("[Languages]\r\nEngine=german\r\n"), GetUserDefaultLangID()},
         {"no configuration file", "", GetUserDefaultLangID()},
+        // All 32 bits reach the library: German with the phone-book sort order has texts of its own.
+        {"Engine 66567", utf16le("[Languages]\r\nEngine=66567\r\n"), 0x10407},
+        // A file that cannot be decoded chooses no language, and the update goes on.
+        {"not UTF-8", "[Languages]\nEngine=1031\n\xC3\x28\n", GetUserDefaultLangID()},
     };
     for (const language_case& c : cases) {
         setupctl(L"journal --clear");
@@ -252,6 +256,7 @@ TEST_F(SetupLauncherTest, CompanionTextsInTheConfiguredLanguage) {
             << c.what;
     }
     EXPECT_NE(texts_for(1031), texts_for(1033)) << "the stand-in's texts tell the languages apart";
+    EXPECT_NE(texts_for(0x10407), texts_for(0x0407)) << "and the sort orders";
 }
 
 TEST_F(SetupLauncherTest, LockedCompanionFileIsDeletedAtRestart) {
@@ -325,6 +330,29 @@ TEST_F(SetupLauncherTest, StopEndsEveryCompanionAndSkipsFailedStarts) {
     EXPECT_TRUE(companion.companion_processes.empty());
     EXPECT_TRUE(ended_with(first, 0));
     EXPECT_TRUE(ended_with(second, 0));
+}
+
+// A companion that already ended may have had its id given to another process: that one lives on, as
+// the companion is ended through the handle the list holds.
+TEST_F(SetupLauncherTest, StopEndsCompanionsByTheirHandlesNotTheirIds) {
+    const std::wstring command = L"\"" + wsc_test::bin_folder() + L"sbr.exe\" " +
+                                 std::to_wstring(GetCurrentProcessId()) + L" \"a\" \"b\"";
+    sysutil::started_process ended, unrelated;
+    sysutil::process_launcher(command, false, ended).start();
+    TerminateProcess(ended.process.get(), 7);
+    ASSERT_EQ(WaitForSingleObject(ended.process.get(), 10000), WAIT_OBJECT_0);
+    sysutil::process_launcher(command, false, unrelated).start();
+
+    setup_companion companion;
+    sysutil::started_process reused;
+    reused.process = std::move(ended.process);
+    reused.process_id = unrelated.process_id;
+    companion.companion_processes.push_back(std::move(reused));
+    stop_companion(companion);
+    EXPECT_TRUE(companion.companion_processes.empty());
+    EXPECT_EQ(WaitForSingleObject(unrelated.process.get(), 500), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the process that holds the id now was ended";
+    TerminateProcess(unrelated.process.get(), 0);
 }
 
 TEST_F(SetupLauncherTest, MalformedSetupIniRaisesAndStopsTheCompanion) {
