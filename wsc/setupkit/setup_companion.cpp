@@ -27,7 +27,7 @@ std::wstring load_setup_string(load_setup_string_function load, std::int32_t id,
     return buffer;
 }
 
-void start(setup_companion& companion, HMODULE library, std::uint32_t language) {
+void start(setup_companion& companion, HMODULE library, std::uint32_t language, detail::file_writer write) {
     const auto load = reinterpret_cast<load_setup_string_function>(
         reinterpret_cast<void*>(GetProcAddress(library, "LoadSetupString")));
     if (!load) {
@@ -40,7 +40,13 @@ void start(setup_companion& companion, HMODULE library, std::uint32_t language) 
     const std::wstring folder = sysutil::directory_of(sysutil::module_path(library));
     const std::wstring path = sysutil::join_quoted_path(folder, L"sbr.exe");
     const std::vector<BYTE> program = sysutil::load_file_resource(library, L"FILE");
-    sysutil::set_file_content(path, program.data(), program.size());
+    try {
+        write(path, program.data(), program.size());
+    } catch (...) {
+        // A file written only in part (the disk ran full) is not left in the setup folder.
+        sysutil::delete_file_retrying(path);
+        throw;
+    }
     companion.companion_path = path;
 
     const std::wstring command_line = L"\"" + path + L"\" " + std::to_wstring(GetCurrentProcessId()) +
@@ -63,8 +69,13 @@ void start(setup_companion& companion, HMODULE library, std::uint32_t language) 
 }  // namespace
 
 void start_companion(setup_companion& companion, HMODULE library, std::uint32_t language) noexcept {
+    detail::start_companion(companion, library, language, sysutil::set_file_content);
+}
+
+void detail::start_companion(setup_companion& companion, HMODULE library, std::uint32_t language,
+                             file_writer write) noexcept {
     try {
-        start(companion, library, language);
+        start(companion, library, language, write);
     } catch (const exceptions::detail::base& failure) {
         log::write_exception(4, "wsc", failure, "setup companion not started");
     } catch (const std::exception& failure) {

@@ -3,9 +3,11 @@
 #include "setupkit/setup_launcher.h"
 
 #include "branding/brand_store.h"
+#include "framework/exceptions.h"
 #include "ksn/generic/strings/conversion_traits.h"
 #include "setupkit/setup_companion.h"
 #include "support/process.h"
+#include "sysutil/files.h"
 #include "sysutil/scoped_handle.h"
 
 #include <gmock/gmock.h>
@@ -303,6 +305,24 @@ TEST_F(SetupLauncherTest, LockedCompanionFileIsDeletedAtRestart) {
 
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, session_manager, L"PendingFileRenameOperations");
     fs::remove(companion_file);
+}
+
+// A program file written only in part (the disk ran full) is removed at once.
+void write_half_then_fail(const std::wstring& path, const void* bytes, std::size_t count) {
+    sysutil::set_file_content(path, bytes, count / 2);
+    throw exceptions::error(ERROR_DISK_FULL, "set_file_content");
+}
+
+TEST_F(SetupLauncherTest, PartlyWrittenCompanionFileIsDeleted) {
+    const sysutil::unique_module library(
+        LoadLibraryExW((setup_folder / "Setupkit.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    ASSERT_TRUE(library);
+    setup_companion companion;
+    detail::start_companion(companion, library.get(), 1033, write_half_then_fail);
+    EXPECT_TRUE(companion.companion_processes.empty()) << "nothing started from a broken file";
+    EXPECT_FALSE(fs::exists(companion_file));
+    stop_companion(companion);
+    EXPECT_FALSE(fs::exists(companion_file));
 }
 
 // The list a service-account start leaves: one entry per session, a failed session's with id 0 and its
