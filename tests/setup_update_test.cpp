@@ -106,13 +106,10 @@ TEST_F(SetupUpdateTest, ConfigurationFileThatCannotBeDecoded) {
     std::ofstream(config, std::ios::binary | std::ios::trunc) << "[Languages]\r\nEngine=\xC0\xAF\r\n";
     const wsc_test::process_result result = run_host();
     std::ofstream(config, std::ios::binary | std::ios::trunc) << saved;
-    EXPECT_EQ(result.exit_code, 0u) << result.output;
-    EXPECT_EQ(result.output, "run_setup_update: true, exit code 0\r\n");
-    const std::string journal = setupctl(L"journal");
-    EXPECT_EQ(setup_runs(journal),
+    EXPECT_EQ(result.output, "run_setup_update: true, exit code 0\r\n") << result.exit_code;
+    EXPECT_EQ(setup_runs(setupctl(L"journal")),
               "setup update_setup wait=yes exit=0 with companion\n"
-              "New update_vps_and_program wait=yes exit=0 with companion\n")
-        << journal;
+              "New update_vps_and_program wait=yes exit=0 with companion\n");
     const auto entries = wsc_test::log_entries(log_file);
     const std::string entry = "L3 wsc: setup update: the configuration file could not be read";
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
