@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -95,8 +96,8 @@ TEST_F(SetupUpdateTest, MalformedPartIsAFailedRunWithALogEntry) {
     EXPECT_TRUE(wsc_test::log_contains(entries, "invalid stoul argument")) << testing::PrintToString(entries);
 }
 
-// The main configuration file is read before anything runs: broken UTF-8 there ends the update with the
-// decoding error, and no setup runs.
+// The main configuration file only chooses the companion's language: broken UTF-8 there gives the user's
+// default language, says so in the log, and both setups run.
 TEST_F(SetupUpdateTest, ConfigurationFileThatCannotBeDecoded) {
     const fs::path config = L"C:\\ProgramData\\Orvik Software\\Orvik\\orvik5.ini";
     std::ifstream in(config, std::ios::binary);
@@ -105,9 +106,18 @@ TEST_F(SetupUpdateTest, ConfigurationFileThatCannotBeDecoded) {
     std::ofstream(config, std::ios::binary | std::ios::trunc) << "[Languages]\r\nEngine=\xC0\xAF\r\n";
     const wsc_test::process_result result = run_host();
     std::ofstream(config, std::ios::binary | std::ios::trunc) << saved;
-    EXPECT_EQ(result.exit_code, 3u) << result.output;
-    EXPECT_THAT(result.output, testing::HasSubstr("code 1113: to_wide<char>::MultiByteToWideChar"));
-    EXPECT_EQ(setupctl(L"journal"), "");
+    EXPECT_EQ(result.output, "run_setup_update: true, exit code 0\r\n") << result.exit_code;
+    EXPECT_EQ(setup_runs(setupctl(L"journal")),
+              "setup update_setup wait=yes exit=0 with companion\n"
+              "New update_vps_and_program wait=yes exit=0 with companion\n");
+    const auto entries = wsc_test::log_entries(log_file);
+    const std::string entry = "L3 wsc: setup update: the configuration file could not be read";
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [&](const std::string& e) { return e.find(entry) != std::string::npos; }),
+              1)
+        << testing::PrintToString(entries);
+    EXPECT_TRUE(wsc_test::log_contains(entries, "to_wide<char>::MultiByteToWideChar"))
+        << testing::PrintToString(entries);
 }
 
 TEST_F(SetupUpdateTest, FailingFirstRun) {

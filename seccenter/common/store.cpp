@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "standin_common/registry.h"
 #include "text.h"
 
 namespace seccenter {
@@ -9,100 +10,15 @@ namespace seccenter {
 namespace {
 
 using ksn::sysutil::unique_hkey;
+using namespace standin;
 
 constexpr const wchar_t* mutex_name = L"Global\\SecurityCenterStandIn.Store";
-
-void check(LSTATUS status, const char* what) {
-    if (status != ERROR_SUCCESS)
-        throw std::system_error(static_cast<int>(status), std::system_category(), what);
-}
 
 std::wstring provider_key_path(product_kind kind) {
     return std::wstring(store_key_path) + L"\\Providers\\" + kind_name(kind);
 }
 std::wstring script_key_path() {
     return std::wstring(store_key_path) + L"\\Script";
-}
-
-unique_hkey create_key(const std::wstring& path) {
-    unique_hkey key;
-    check(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                          key.put(), nullptr),
-          "RegCreateKeyExW");
-    return key;
-}
-
-// An absent key is not an error: it answers an empty handle.
-unique_hkey open_key(const std::wstring& path, REGSAM access = KEY_READ) {
-    unique_hkey key;
-    const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, key.put());
-    if (status == ERROR_FILE_NOT_FOUND)
-        return {};
-    check(status, "RegOpenKeyExW");
-    return key;
-}
-
-std::optional<DWORD> read_dword(HKEY key, const wchar_t* name) {
-    DWORD value = 0, size = sizeof(value), type = 0;
-    const LSTATUS status =
-        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    if (status == ERROR_FILE_NOT_FOUND || (status == ERROR_SUCCESS && type != REG_DWORD))
-        return std::nullopt;
-    check(status, "RegQueryValueExW");
-    return value;
-}
-
-std::uint64_t read_qword(HKEY key, const wchar_t* name) {
-    std::uint64_t value = 0;
-    DWORD size = sizeof(value), type = 0;
-    const LSTATUS status =
-        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    if (status == ERROR_FILE_NOT_FOUND || (status == ERROR_SUCCESS && type != REG_QWORD))
-        return 0;
-    check(status, "RegQueryValueExW");
-    return value;
-}
-
-std::wstring read_string(HKEY key, const wchar_t* name) {
-    DWORD size = 0, type = 0;
-    LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
-    if (status == ERROR_FILE_NOT_FOUND)
-        return {};
-    check(status, "RegQueryValueExW");
-    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size);
-    check(status, "RegQueryValueExW");
-    value.resize(size / sizeof(wchar_t));
-    while (!value.empty() && value.back() == L'\0')
-        value.pop_back();
-    return value;
-}
-
-void write_dword(HKEY key, const wchar_t* name, DWORD value) {
-    check(RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)),
-          "RegSetValueExW");
-}
-
-void write_qword(HKEY key, const wchar_t* name, std::uint64_t value) {
-    check(RegSetValueExW(key, name, 0, REG_QWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)),
-          "RegSetValueExW");
-}
-
-void write_string(HKEY key, const wchar_t* name, const std::wstring& value) {
-    check(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-          "RegSetValueExW");
-}
-
-void delete_tree(const std::wstring& path) {
-    const LSTATUS status = RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
-    if (status != ERROR_FILE_NOT_FOUND)
-        check(status, "RegDeleteTreeW");
-    // RegDeleteTreeW empties the key; the key itself goes separately.
-    const LSTATUS removed = RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
-    if (removed != ERROR_FILE_NOT_FOUND)
-        check(removed, "RegDeleteKeyW");
 }
 
 void bump_change_count() {
@@ -239,19 +155,8 @@ void write_script(const std::wstring& target, const script_entry& entry) {
 std::vector<std::pair<std::wstring, script_entry>> read_scripts() {
     const store_lock lock;
     std::vector<std::pair<std::wstring, script_entry>> result;
-    const unique_hkey key = open_key(script_key_path());
-    if (!key)
-        return result;
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256];
-        DWORD length = static_cast<DWORD>(std::size(name));
-        const LSTATUS status =
-            RegEnumKeyExW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS)
-            break;
-        check(status, "RegEnumKeyExW");
+    for (const std::wstring& name : subkeys(script_key_path()))
         result.emplace_back(name, read_script(name));
-    }
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "standin_common/registry.h"
 #include "store.h"
 #include "sysutil/scoped_handle.h"
 #include "text.h"
@@ -11,11 +12,7 @@ namespace seccenter {
 namespace {
 
 using ksn::sysutil::unique_hkey;
-
-void check(LSTATUS status, const char* what) {
-    if (status != ERROR_SUCCESS)
-        throw std::system_error(static_cast<int>(status), std::system_category(), what);
-}
+using namespace standin;
 
 std::wstring wmi_root() {
     return std::wstring(store_key_path) + L"\\Wmi";
@@ -24,32 +21,6 @@ std::wstring wmi_root() {
 std::wstring instance_key_path(const std::wstring& name_space, const std::wstring& class_name,
                                const std::wstring& instance_guid) {
     return wmi_root() + L"\\" + name_space + L"\\" + class_name + L"\\" + instance_guid;
-}
-
-unique_hkey open_key(const std::wstring& path) {
-    unique_hkey key;
-    const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.put());
-    if (status == ERROR_FILE_NOT_FOUND)
-        return {};
-    check(status, "RegOpenKeyExW");
-    return key;
-}
-
-std::vector<std::wstring> subkeys(const std::wstring& path) {
-    std::vector<std::wstring> names;
-    const unique_hkey key = open_key(path);
-    if (!key)
-        return names;
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256];
-        DWORD length = static_cast<DWORD>(std::size(name));
-        const LSTATUS status =
-            RegEnumKeyExW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS)
-            return names;
-        check(status, "RegEnumKeyExW");
-        names.emplace_back(name, length);
-    }
 }
 
 // A field of the properties value: backslashes, tabs and NULs escaped, so that each property is one
@@ -108,29 +79,6 @@ std::vector<wmi_property> decode_properties(const std::wstring& data) {
     return properties;
 }
 
-std::wstring read_raw(HKEY key, const wchar_t* name) {
-    DWORD size = 0;
-    LSTATUS status = RegQueryValueExW(key, name, nullptr, nullptr, nullptr, &size);
-    if (status == ERROR_FILE_NOT_FOUND)
-        return {};
-    check(status, "RegQueryValueExW");
-    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    check(RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &size),
-          "RegQueryValueExW");
-    value.resize(size / sizeof(wchar_t));
-    return value;
-}
-
-std::uint64_t read_qword(HKEY key, const wchar_t* name) {
-    std::uint64_t value = 0;
-    DWORD size = sizeof(value);
-    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) !=
-        ERROR_SUCCESS)
-        return 0;
-    return value;
-}
-
 }  // namespace
 
 bool storable_key(const std::wstring& text) {
@@ -147,23 +95,10 @@ wmi_put_result put_wmi_instance(const wmi_instance& instance, wmi_put_mode mode)
         return wmi_put_result::already_exists;
     if (!exists && mode == wmi_put_mode::update_only)
         return wmi_put_result::not_found;
-    unique_hkey key;
-    check(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(),
-                          nullptr),
-          "RegCreateKeyExW");
-    const std::wstring properties = encode_properties(instance.properties);
-    check(RegSetValueExW(key.get(), L"Properties", 0, REG_MULTI_SZ,
-                         reinterpret_cast<const BYTE*>(properties.data()),
-                         static_cast<DWORD>(properties.size() * sizeof(wchar_t))),
-          "RegSetValueExW");
-    check(RegSetValueExW(key.get(), L"InstanceGuid", 0, REG_SZ,
-                         reinterpret_cast<const BYTE*>(instance.instance_guid.c_str()),
-                         static_cast<DWORD>((instance.instance_guid.size() + 1) * sizeof(wchar_t))),
-          "RegSetValueExW");
-    const std::uint64_t now = now_ticks();
-    check(RegSetValueExW(key.get(), L"LastChange", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&now),
-                         sizeof(now)),
-          "RegSetValueExW");
+    const unique_hkey key = create_key(path);
+    write_multi_string(key.get(), L"Properties", encode_properties(instance.properties));
+    write_string(key.get(), L"InstanceGuid", instance.instance_guid);
+    write_qword(key.get(), L"LastChange", now_ticks());
     return wmi_put_result::written;
 }
 
@@ -173,10 +108,7 @@ bool delete_wmi_instance(const std::wstring& name_space, const std::wstring& cla
     const std::wstring path = instance_key_path(name_space, class_name, instance_guid);
     if (!open_key(path))
         return false;
-    check(RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str()), "RegDeleteTreeW");
-    const LSTATUS removed = RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
-    if (removed != ERROR_FILE_NOT_FOUND)
-        check(removed, "RegDeleteKeyW");
+    delete_tree(path);
     return true;
 }
 
@@ -196,12 +128,11 @@ std::vector<wmi_instance> read_wmi_instances() {
                     wmi_instance instance;
                     instance.name_space = name_space;
                     instance.class_name = class_name;
-                    instance.instance_guid = read_raw(key.get(), L"InstanceGuid");
-                    while (!instance.instance_guid.empty() && instance.instance_guid.back() == L'\0')
-                        instance.instance_guid.pop_back();
+                    instance.instance_guid = read_string(key.get(), L"InstanceGuid");
                     if (instance.instance_guid.empty())
                         instance.instance_guid = key_name;
-                    instance.properties = decode_properties(read_raw(key.get(), L"Properties"));
+                    instance.properties =
+                        decode_properties(read_raw(key.get(), L"Properties").value_or(std::wstring()));
                     instance.last_change = read_qword(key.get(), L"LastChange");
                     instances.push_back(std::move(instance));
                 }

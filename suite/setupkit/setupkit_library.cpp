@@ -26,6 +26,15 @@ constexpr setup_text texts[] = {
     {10108, LANG_FRENCH, L"Veuillez patienter pendant l'installation de la mise \u00e0 jour."},
 };
 
+// A language told apart by more than its primary language: German with the phone-book sort order
+// (MAKELCID(0x0407, SORT_GERMAN_PHONE_BOOK)) has texts of its own, so that a caller that passes only the
+// low 16 bits of the language is seen.
+constexpr std::uint32_t german_phone_book = 0x00010407;
+constexpr setup_text phone_book_texts[] = {
+    {10106, LANG_GERMAN, L"Das Produkt wird aktualisiert (Telefonbuch)"},
+    {10108, LANG_GERMAN, L"Bitte warten Sie (Telefonbuch)."},
+};
+
 const wchar_t* find_text(std::int32_t id, WORD primary_language) {
     for (const setup_text& entry : texts) {
         if (entry.id == id && entry.primary_language == primary_language)
@@ -42,7 +51,15 @@ extern "C" __declspec(dllexport) void __cdecl LoadSetupString(std::int32_t id, w
                                                               std::uint32_t* size, std::uint32_t language) {
     if (!buffer || !size || *size == 0)
         return;
-    const wchar_t* text = find_text(id, PRIMARYLANGID(static_cast<LANGID>(language)));
+    const wchar_t* text = nullptr;
+    if (language == german_phone_book) {
+        for (const setup_text& entry : phone_book_texts) {
+            if (entry.id == id)
+                text = entry.text;
+        }
+    }
+    if (!text)
+        text = find_text(id, PRIMARYLANGID(static_cast<LANGID>(language)));
     if (!text)
         text = find_text(id, LANG_ENGLISH);
     if (!text)

@@ -3,11 +3,14 @@
 #include <cwchar>
 #include <system_error>
 
+#include "standin_common/registry.h"
+
 namespace suite_standin {
 
 namespace {
 
 using ksn::sysutil::unique_hkey;
+using namespace standin;
 
 constexpr const wchar_t* mutex_name = L"Global\\SuiteStandIn.State";
 constexpr const wchar_t* providers_value = L"Providers";
@@ -18,57 +21,13 @@ std::wstring script_key_path() {
     return std::wstring(state_key_path) + L"\\Script";
 }
 
-void check(LSTATUS status, const char* what) {
-    if (status != ERROR_SUCCESS)
-        throw std::system_error(static_cast<int>(status), std::system_category(), what);
-}
-
-unique_hkey create_key(const std::wstring& path) {
-    unique_hkey key;
-    check(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                          key.put(), nullptr),
-          "RegCreateKeyExW");
-    return key;
-}
-
-// An absent key answers an empty handle.
-unique_hkey open_key(const std::wstring& path) {
-    unique_hkey key;
-    const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.put());
-    if (status == ERROR_FILE_NOT_FOUND)
-        return {};
-    check(status, "RegOpenKeyExW");
-    return key;
-}
-
 std::optional<DWORD> read_dword(const std::wstring& path, const wchar_t* name) {
     const unique_hkey key = open_key(path);
-    if (!key)
-        return std::nullopt;
-    DWORD value = 0, size = sizeof(value), type = 0;
-    const LSTATUS status =
-        RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    if (status == ERROR_FILE_NOT_FOUND || (status == ERROR_SUCCESS && type != REG_DWORD))
-        return std::nullopt;
-    check(status, "RegQueryValueExW");
-    return value;
+    return key ? standin::read_dword(key.get(), name) : std::nullopt;
 }
 
 void write_dword(const std::wstring& path, const wchar_t* name, DWORD value) {
-    const unique_hkey key = create_key(path);
-    check(RegSetValueExW(key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)),
-          "RegSetValueExW");
-}
-
-void delete_value(const std::wstring& path, const wchar_t* name) {
-    unique_hkey key;
-    const LSTATUS opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_WRITE, key.put());
-    if (opened == ERROR_FILE_NOT_FOUND)
-        return;
-    check(opened, "RegOpenKeyExW");
-    const LSTATUS status = RegDeleteValueW(key.get(), name);
-    if (status != ERROR_FILE_NOT_FOUND)
-        check(status, "RegDeleteValueW");
+    standin::write_dword(create_key(path).get(), name, value);
 }
 
 // One provider per string of the multi-string value: the state as a decimal number, a blank, the name.
@@ -113,18 +72,10 @@ std::vector<provider> read_providers() {
     const unique_hkey key = open_key(state_key_path);
     if (!key)
         return installed_providers();
-    DWORD type = 0, size = 0;
-    LSTATUS status = RegQueryValueExW(key.get(), providers_value, nullptr, &type, nullptr, &size);
-    if (status == ERROR_FILE_NOT_FOUND)
+    const std::optional<std::wstring> data = standin::read_raw(key.get(), providers_value);
+    if (!data)
         return installed_providers();
-    check(status, "RegQueryValueExW");
-    std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-    status = RegQueryValueExW(key.get(), providers_value, nullptr, &type,
-                              reinterpret_cast<BYTE*>(data.data()), &size);
-    check(status, "RegQueryValueExW");
-    data.resize(size / sizeof(wchar_t));
-    return parse_providers(data);
+    return parse_providers(*data);
 }
 
 void write_providers(const std::vector<provider>& providers) {
@@ -134,11 +85,7 @@ void write_providers(const std::vector<provider>& providers) {
         data += L'\0';
     }
     data += L'\0';
-    const unique_hkey key = create_key(state_key_path);
-    check(RegSetValueExW(key.get(), providers_value, 0, REG_MULTI_SZ,
-                         reinterpret_cast<const BYTE*>(data.data()),
-                         static_cast<DWORD>(data.size() * sizeof(wchar_t))),
-          "RegSetValueExW");
+    standin::write_multi_string(create_key(state_key_path).get(), providers_value, data);
 }
 
 std::wstring state_name(std::int32_t state) {
@@ -215,7 +162,7 @@ std::vector<std::pair<std::wstring, std::int32_t>> scripted_statuses() {
 void clear_scripts() {
     const LSTATUS status = RegDeleteKeyW(HKEY_LOCAL_MACHINE, script_key_path().c_str());
     if (status != ERROR_FILE_NOT_FOUND)
-        check(status, "RegDeleteKeyW");
+        check_status(status, "RegDeleteKeyW");
 }
 
 void reset_state() {

@@ -62,8 +62,8 @@ void update_av(const setup_update_function& run_update) {
 void launch_ui() {
     log::write(1, "wsc", "launching UI.");
     const std::wstring folder = sysutil::directory_of(sysutil::this_module_path());
-    const std::wstring command = L"\"" + folder + L"\\" + branding::CachedUiImage() + L"\" /wsc";
-    sysutil::start_process(command);
+    const std::wstring program = folder + L"\\" + branding::CachedUiImage();
+    sysutil::start_process(L"\"" + program + L"\" /wsc", program);
 }
 
 }  // namespace ksn::wsc

@@ -1,6 +1,8 @@
 // Reading an INI file from disk while other processes may be writing it.
 #include "setupkit/ini_file.h"
 
+#include "framework/log.h"
+#include "setupkit/ini_file_reading.h"
 #include "sysutil/scoped_handle.h"
 
 #include <windows.h>
@@ -11,15 +13,29 @@
 
 namespace ksn::setupkit {
 
+namespace detail {
+
 namespace {
+
+constexpr DWORD lock_retry_interval_ms = 50;
 
 // Holds the shared lock on the whole readable range (offset 0, length 4 GiB - 1) until it goes.
 class shared_range_lock {
 public:
-    explicit shared_range_lock(HANDLE file) : file_(file) {
-        // Without LOCKFILE_FAIL_IMMEDIATELY the call waits while a writer holds an exclusive lock. The
-        // system drops a lock when its holder closes the file or ends, so the wait cannot outlive it.
-        locked_ = LockFileEx(file_, 0, 0, 0xFFFFFFFF, 0, &range_) != FALSE;
+    // Retries while another handle's exclusive lock keeps it out, up to `wait_ms`: any reader of the file
+    // may take such a lock and never let it go, and a wait without a bound would then never end.
+    shared_range_lock(HANDLE file, DWORD wait_ms) : file_(file) {
+        const ULONGLONG deadline = GetTickCount64() + wait_ms;
+        for (;;) {
+            range_ = OVERLAPPED{};
+            if (LockFileEx(file_, LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFF, 0, &range_)) {
+                locked_ = true;
+                return;
+            }
+            if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline)
+                return;
+            Sleep(lock_retry_interval_ms);
+        }
     }
     ~shared_range_lock() {
         if (locked_) {
@@ -38,20 +54,34 @@ private:
     bool locked_ = false;
 };
 
-// The file's bytes, or false with the failing step's code in the last error.
-bool read_locked_file(const std::wstring& path, std::vector<unsigned char>& bytes) {
-    sysutil::unique_file_handle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+}  // namespace
+
+sysutil::unique_file_handle open_ini_file(const std::wstring& path) {
+    // Not GENERIC_READ: it asks for the permissions and extended attributes too, which a file that grants
+    // only the reading of its data refuses.
+    return sysutil::unique_file_handle(
+        CreateFileW(path.c_str(), FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+}
+
+bool read_locked_file(const std::wstring& path, std::vector<unsigned char>& bytes, DWORD lock_wait_ms) {
+    const sysutil::unique_file_handle file = open_ini_file(path);
     if (!file)
         return false;
-    const shared_range_lock lock(file.get());
-    if (!lock.locked())
+    const shared_range_lock lock(file.get(), lock_wait_ms);
+    if (!lock.locked()) {
+        const DWORD failure = GetLastError();
+        if (failure == ERROR_LOCK_VIOLATION)
+            log::write(3, "wsc", L"'%s' stayed locked by another process for %lu ms: not read", path.c_str(),
+                       static_cast<unsigned long>(lock_wait_ms));
+        SetLastError(failure);
         return false;
+    }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size))
         return false;
-    if (size.HighPart != 0) {
+    if (static_cast<std::uint64_t>(size.QuadPart) > ini_size_limit) {
         SetLastError(ERROR_FILE_TOO_LARGE);
         return false;
     }
@@ -72,12 +102,12 @@ bool read_locked_file(const std::wstring& path, std::vector<unsigned char>& byte
     return true;
 }
 
-}  // namespace
+}  // namespace detail
 
 bool IniFile::Load(const std::wstring& path) {
     clear_content();
     std::vector<unsigned char> bytes;
-    if (!read_locked_file(path, bytes))
+    if (!detail::read_locked_file(path, bytes, detail::ini_lock_wait_ms))
         return false;
     try {
         Parse(bytes.data(), bytes.size());

@@ -1,12 +1,15 @@
 #include "setupkit/ini_file.h"
 
 #include "framework/exceptions.h"
+#include "framework/log.h"
+#include "setupkit/ini_file_reading.h"
 #include "sysutil/scoped_handle.h"
 #include "support/log_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include <chrono>
 #include <fstream>
@@ -277,6 +280,80 @@ TEST_F(IniFileTest, LoadWaitsForAWritersExclusiveLock) {
         EXPECT_GE(waited, std::chrono::milliseconds(300)) << "unlock first: " << unlock_first;
         EXPECT_EQ(file.Section(L"s").GetString(L"a", L""), L"1");
     }
+}
+
+// Whatever the file's permissions grant beyond reading its data (its security descriptor, its extended
+// attributes) is not asked for. Wine grants every request, so the handle's granted access shows what the
+// reader asked for; that a file granting only FILE_READ_DATA opens is for Windows to show.
+TEST_F(IniFileTest, ReaderAsksOnlyToReadTheData) {
+    const std::wstring path = write("access.ini", "[s]\na=1\n");
+    const sysutil::unique_file_handle file = detail::open_ini_file(path);
+    ASSERT_TRUE(file) << GetLastError();
+    PUBLIC_OBJECT_BASIC_INFORMATION information{};
+    ASSERT_EQ(NtQueryObject(file.get(), ObjectBasicInformation, &information, sizeof(information), nullptr),
+              0);
+    const ACCESS_MASK granted = information.GrantedAccess;
+    EXPECT_EQ(granted & FILE_READ_DATA, static_cast<ACCESS_MASK>(FILE_READ_DATA)) << std::hex << granted;
+    EXPECT_EQ(granted & ~static_cast<ACCESS_MASK>(FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE), 0u)
+        << "READ_CONTROL, FILE_READ_EA or more asked for: " << std::hex << granted;
+    IniFile loaded;
+    EXPECT_TRUE(loaded.Load(path));
+    EXPECT_EQ(loaded.Section(L"s").GetString(L"a", L""), L"1");
+}
+
+// A reader that holds an exclusive lock and never lets it go keeps the file from being read, never the
+// caller waiting: the load fails with ERROR_LOCK_VIOLATION once the bound has passed, and says so.
+TEST_F(IniFileTest, LockHeldForGoodFailsTheLoadAfterTheBound) {
+    EXPECT_EQ(detail::ini_lock_wait_ms, 30000u);
+    log::set_file((folder_.path() / L"wsc.log").wstring(), 4194304, 0, 1);
+    const std::wstring path = write("held.ini", "[s]\na=1\n");
+    const sysutil::unique_file_handle holder(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    OVERLAPPED range{};
+    ASSERT_TRUE(LockFileEx(holder.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range));
+
+    std::vector<unsigned char> bytes;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(detail::read_locked_file(path, bytes, 1000));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_TRUE(bytes.empty());
+    const std::string wanted = "stayed locked by another process for 1000 ms: not read";
+    EXPECT_TRUE(wsc_test::log_contains(wsc_test::log_entries(folder_.path() / L"wsc.log"), wanted));
+
+    // Load itself gives up the same way, after its own bound, with the document left empty.
+    IniFile file;
+    const auto load_start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(file.Load(path));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    EXPECT_LT(std::chrono::steady_clock::now() - load_start, std::chrono::seconds(40));
+    EXPECT_EQ(dump(file), "");
+}
+
+// Above 64 MiB a file is refused before anything is read, as a file of 4 GiB is; 64 MiB itself is read.
+TEST_F(IniFileTest, FilesAboveTheSizeLimitAreRefused) {
+    const auto sized = [&](const char* name, LONGLONG size) {
+        // A hole on the Unix side: it costs no disk.
+        const std::wstring path = (folder_.path() / name).wstring();
+        sysutil::unique_file_handle handle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        EXPECT_TRUE(handle) << GetLastError();
+        LARGE_INTEGER end;
+        end.QuadPart = size;
+        EXPECT_TRUE(SetFilePointerEx(handle.get(), end, nullptr, FILE_BEGIN));
+        EXPECT_TRUE(SetEndOfFile(handle.get())) << GetLastError();
+        return path;
+    };
+    std::vector<unsigned char> bytes;
+    EXPECT_FALSE(detail::read_locked_file(sized("above.ini", (64LL << 20) + 1), bytes, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_TRUE(detail::read_locked_file(sized("limit.ini", 64LL << 20), bytes, 0)) << GetLastError();
+    EXPECT_EQ(bytes.size(), static_cast<std::size_t>(64) << 20);
 }
 
 TEST_F(IniFileTest, ReadIniInt) {

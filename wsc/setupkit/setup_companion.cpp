@@ -6,7 +6,7 @@
 #include "sysutil/files.h"
 #include "sysutil/user_sessions.h"
 
-#include <set>
+#include <algorithm>
 
 namespace ksn::setupkit {
 
@@ -18,7 +18,7 @@ using load_setup_string_function = void(__cdecl*)(std::int32_t, wchar_t*, std::u
 constexpr std::uint32_t text_buffer_size = 300;
 constexpr DWORD lowest_application_shutdown_level = 0x100;
 
-std::wstring load_setup_string(load_setup_string_function load, std::int32_t id, LANGID language) {
+std::wstring load_setup_string(load_setup_string_function load, std::int32_t id, std::uint32_t language) {
     std::wstring buffer(text_buffer_size, L'\0');
     std::uint32_t size = text_buffer_size;
     load(id, buffer.data(), &size, language);
@@ -27,7 +27,7 @@ std::wstring load_setup_string(load_setup_string_function load, std::int32_t id,
     return buffer;
 }
 
-void start(setup_companion& companion, HMODULE library, LANGID language) {
+void start(setup_companion& companion, HMODULE library, std::uint32_t language, detail::file_writer write) {
     const auto load = reinterpret_cast<load_setup_string_function>(
         reinterpret_cast<void*>(GetProcAddress(library, "LoadSetupString")));
     if (!load) {
@@ -37,16 +37,22 @@ void start(setup_companion& companion, HMODULE library, LANGID language) {
     const std::wstring first_text = load_setup_string(load, 10106, language);
     const std::wstring second_text = load_setup_string(load, 10108, language);
 
-    const std::wstring path =
-        sysutil::join_quoted_path(sysutil::directory_of(sysutil::module_path(library)), L"sbr.exe");
+    const std::wstring folder = sysutil::directory_of(sysutil::module_path(library));
+    const std::wstring path = sysutil::join_quoted_path(folder, L"sbr.exe");
     const std::vector<BYTE> program = sysutil::load_file_resource(library, L"FILE");
-    sysutil::set_file_content(path, program.data(), program.size());
+    try {
+        write(path, program.data(), program.size());
+    } catch (...) {
+        // A file written only in part (the disk ran full) is not left in the setup folder.
+        sysutil::delete_file_retrying(path);
+        throw;
+    }
     companion.companion_path = path;
 
     const std::wstring command_line = L"\"" + path + L"\" " + std::to_wstring(GetCurrentProcessId()) +
                                       L" \"" + first_text + L"\" \"" + second_text + L"\"";
     if (sysutil::RunningUnderServiceAccount()) {
-        companion.companion_processes = sysutil::start_process_in_user_sessions(command_line);
+        companion.companion_processes = sysutil::start_process_in_user_sessions(command_line, path, folder);
         return;
     }
     DWORD level = 0, flags = 0;
@@ -56,15 +62,20 @@ void start(setup_companion& companion, HMODULE library, LANGID language) {
         SetProcessShutdownParameters(lowest_application_shutdown_level, 0);
     }
     sysutil::started_process started;
-    sysutil::process_launcher(command_line, false, started).start();
+    sysutil::process_launcher(command_line, false, started, path, folder).start();
     companion.companion_processes.push_back(std::move(started));
 }
 
 }  // namespace
 
-void start_companion(setup_companion& companion, HMODULE library, LANGID language) noexcept {
+void start_companion(setup_companion& companion, HMODULE library, std::uint32_t language) noexcept {
+    detail::start_companion(companion, library, language, sysutil::set_file_content);
+}
+
+void detail::start_companion(setup_companion& companion, HMODULE library, std::uint32_t language,
+                             file_writer write) noexcept {
     try {
-        start(companion, library, language);
+        start(companion, library, language, write);
     } catch (const exceptions::detail::base& failure) {
         log::write_exception(4, "wsc", failure, "setup companion not started");
     } catch (const std::exception& failure) {
@@ -74,19 +85,17 @@ void start_companion(setup_companion& companion, HMODULE library, LANGID languag
 }
 
 void stop_companion(setup_companion& companion) noexcept {
-    std::set<std::uint32_t> ids;
-    try {
-        for (const sysutil::started_process& process : companion.companion_processes)
-            ids.insert(process.process_id);
-    } catch (...) {
-        // Without room for the set the processes cannot be ordered; they are released below regardless.
+    // Ended through the handles the list holds: an id alone may by now name another process.
+    std::vector<sysutil::started_process>& processes = companion.companion_processes;
+    std::sort(processes.begin(), processes.end(),
+              [](const sysutil::started_process& a, const sysutil::started_process& b) {
+                  return a.process_id < b.process_id;
+              });
+    for (const sysutil::started_process& process : processes) {
+        if (process.process)
+            TerminateProcess(process.process.get(), 0);
     }
-    companion.companion_processes.clear();
-    for (const std::uint32_t id : ids) {
-        const sysutil::unique_handle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
-        if (process)
-            TerminateProcess(process.get(), 0);
-    }
+    processes.clear();
     if (!companion.companion_path.empty() && !sysutil::delete_file_retrying(companion.companion_path)) {
         // Still in use (a companion that would not end): it goes at the next restart.
         MoveFileExW(companion.companion_path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);

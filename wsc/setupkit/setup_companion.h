@@ -23,10 +23,19 @@ struct setup_companion {
 // and starts it with this process's id and the library's texts 10106 and 10108 in `language`: in every
 // user session when this process runs as a service account, else hidden, with this process's shutdown
 // level lowered so that the companion is asked to end first. A library without "LoadSetupString" gets no
-// companion. Failures end the attempt silently; what was done stays in `companion` for stop_companion.
-void start_companion(setup_companion& companion, HMODULE library, LANGID language) noexcept;
+// companion. Failures end the attempt silently (a program file written only in part is deleted); what was
+// done stays in `companion` for stop_companion.
+void start_companion(setup_companion& companion, HMODULE library, std::uint32_t language) noexcept;
 
-// Terminates the companion processes (in ascending id order), deletes the program file (or has it deleted
+namespace detail {
+// start_companion with the call that writes the program file given (set_file_content's contract).
+using file_writer = void (*)(const std::wstring& path, const void* bytes, std::size_t count);
+void start_companion(setup_companion& companion, HMODULE library, std::uint32_t language,
+                     file_writer write) noexcept;
+}  // namespace detail
+
+// Terminates the companion processes through their handles (in ascending id order; an entry without a
+// process handle is skipped), releases them, deletes the program file (or has it deleted
 // at the next restart when it is still in use) and restores the shutdown parameters. Raises nothing.
 void stop_companion(setup_companion& companion) noexcept;
 

@@ -1,5 +1,6 @@
 #include "setupkit/setup_launcher.h"
 
+#include "framework/exceptions.h"
 #include "framework/log.h"
 #include "generic/command_line/command_line.h"
 #include "setupkit/config_file_name.h"
@@ -26,6 +27,19 @@ public:
     setup_companion companion;
 };
 
+// The language of the companion's texts, as the main configuration file names it. That file chooses only
+// this: one that cannot be decoded gives the user's default language, and the update goes on.
+std::uint32_t companion_language(const std::wstring& data_folder) {
+    const std::wstring config_path = sysutil::join_quoted_path(data_folder, config_file_name());
+    try {
+        return static_cast<std::uint32_t>(
+            ReadIniInt(config_path, L"Languages", L"Engine", GetUserDefaultLangID()));
+    } catch (const exceptions::error& failure) {
+        log::write_exception(3, "wsc", failure, "setup update: the configuration file could not be read");
+        return GetUserDefaultLangID();
+    }
+}
+
 bool run_update(std::uint32_t& exit_code) {
     State state;
     command_line command;
@@ -34,9 +48,7 @@ bool run_update(std::uint32_t& exit_code) {
         return false;
     }
 
-    const std::wstring config_path = sysutil::join_quoted_path(state.data_folder, config_file_name());
-    const auto language =
-        static_cast<LANGID>(ReadIniInt(config_path, L"Languages", L"Engine", GetUserDefaultLangID()));
+    const std::uint32_t language = companion_language(state.data_folder);
 
     companion_scope scope;
     if (const HMODULE library =
@@ -50,7 +62,7 @@ bool run_update(std::uint32_t& exit_code) {
     command.program = state.setup_program;
     command.option(L"setupop") = L"update_setup";
     command.option(L"wait");
-    if (!run_and_wait(command.to_string(), &exit_code)) {
+    if (!run_and_wait(command.program, command.to_string(), &exit_code)) {
         log::write(4, "wsc", L"setup update: '%s' could not be started (%lu)", state.setup_program.c_str(),
                    GetLastError());
         return false;

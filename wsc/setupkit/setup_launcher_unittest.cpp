@@ -3,9 +3,11 @@
 #include "setupkit/setup_launcher.h"
 
 #include "branding/brand_store.h"
+#include "framework/exceptions.h"
 #include "ksn/generic/strings/conversion_traits.h"
 #include "setupkit/setup_companion.h"
 #include "support/process.h"
+#include "sysutil/files.h"
 #include "sysutil/scoped_handle.h"
 
 #include <gmock/gmock.h>
@@ -90,7 +92,7 @@ bool ended_with(DWORD pid, DWORD exit_code) {
     return code == exit_code;
 }
 
-std::wstring texts_for(LANGID language) {
+std::wstring texts_for(std::uint32_t language) {
     const sysutil::unique_module library(
         LoadLibraryExW((setup_folder / "Setupkit.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     using load_function = void(__cdecl*)(std::int32_t, wchar_t*, std::uint32_t*, std::uint32_t);
@@ -226,7 +228,7 @@ TEST_F(SetupLauncherTest, CompanionTextsInTheConfiguredLanguage) {
     struct language_case {
         const char* what;
         std::string config;  // empty: no configuration file
-        LANGID expected_language;
+        std::uint32_t expected_language;
     };
     const language_case cases[] = {
         {"Engine 1031", utf16le("[Languages]\r\nEngine=1031\r\n"), 1031},
@@ -234,6 +236,10 @@ TEST_F(SetupLauncherTest, CompanionTextsInTheConfiguredLanguage) {
         {"no [Languages] section", utf16le("[Common]\r\nProductName=Orvik\r\n"), GetUserDefaultLangID()},
         {"Engine not a number", utf16le("[Languages]\r\nEngine=german\r\n"), GetUserDefaultLangID()},
         {"no configuration file", "", GetUserDefaultLangID()},
+        // All 32 bits reach the library: German with the phone-book sort order has texts of its own.
+        {"Engine 66567", utf16le("[Languages]\r\nEngine=66567\r\n"), 0x10407},
+        // A file that cannot be decoded chooses no language, and the update goes on.
+        {"not UTF-8", "[Languages]\nEngine=1031\n\xC3\x28\n", GetUserDefaultLangID()},
     };
     for (const language_case& c : cases) {
         setupctl(L"journal --clear");
@@ -252,6 +258,7 @@ TEST_F(SetupLauncherTest, CompanionTextsInTheConfiguredLanguage) {
             << c.what;
     }
     EXPECT_NE(texts_for(1031), texts_for(1033)) << "the stand-in's texts tell the languages apart";
+    EXPECT_NE(texts_for(0x10407), texts_for(0x0407)) << "and the sort orders";
 }
 
 TEST_F(SetupLauncherTest, LockedCompanionFileIsDeletedAtRestart) {
@@ -300,6 +307,24 @@ TEST_F(SetupLauncherTest, LockedCompanionFileIsDeletedAtRestart) {
     fs::remove(companion_file);
 }
 
+// A program file written only in part (the disk ran full) is removed at once.
+void write_half_then_fail(const std::wstring& path, const void* bytes, std::size_t count) {
+    sysutil::set_file_content(path, bytes, count / 2);
+    throw exceptions::error(ERROR_DISK_FULL, "set_file_content");
+}
+
+TEST_F(SetupLauncherTest, PartlyWrittenCompanionFileIsDeleted) {
+    const sysutil::unique_module library(
+        LoadLibraryExW((setup_folder / "Setupkit.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    ASSERT_TRUE(library);
+    setup_companion companion;
+    detail::start_companion(companion, library.get(), 1033, write_half_then_fail);
+    EXPECT_TRUE(companion.companion_processes.empty()) << "nothing started from a broken file";
+    EXPECT_FALSE(fs::exists(companion_file));
+    stop_companion(companion);
+    EXPECT_FALSE(fs::exists(companion_file));
+}
+
 // The list a service-account start leaves: one entry per session, a failed session's with id 0 and its
 // error, and (by an enumeration that named a session twice) an id twice.
 TEST_F(SetupLauncherTest, StopEndsEveryCompanionAndSkipsFailedStarts) {
@@ -325,6 +350,29 @@ TEST_F(SetupLauncherTest, StopEndsEveryCompanionAndSkipsFailedStarts) {
     EXPECT_TRUE(companion.companion_processes.empty());
     EXPECT_TRUE(ended_with(first, 0));
     EXPECT_TRUE(ended_with(second, 0));
+}
+
+// A companion that already ended may have had its id given to another process: that one lives on, as
+// the companion is ended through the handle the list holds.
+TEST_F(SetupLauncherTest, StopEndsCompanionsByTheirHandlesNotTheirIds) {
+    const std::wstring command = L"\"" + wsc_test::bin_folder() + L"sbr.exe\" " +
+                                 std::to_wstring(GetCurrentProcessId()) + L" \"a\" \"b\"";
+    sysutil::started_process ended, unrelated;
+    sysutil::process_launcher(command, false, ended).start();
+    TerminateProcess(ended.process.get(), 7);
+    ASSERT_EQ(WaitForSingleObject(ended.process.get(), 10000), WAIT_OBJECT_0);
+    sysutil::process_launcher(command, false, unrelated).start();
+
+    setup_companion companion;
+    sysutil::started_process reused;
+    reused.process = std::move(ended.process);
+    reused.process_id = unrelated.process_id;
+    companion.companion_processes.push_back(std::move(reused));
+    stop_companion(companion);
+    EXPECT_TRUE(companion.companion_processes.empty());
+    EXPECT_EQ(WaitForSingleObject(unrelated.process.get(), 500), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the process that holds the id now was ended";
+    TerminateProcess(unrelated.process.get(), 0);
 }
 
 TEST_F(SetupLauncherTest, MalformedSetupIniRaisesAndStopsTheCompanion) {

@@ -2,6 +2,7 @@
 
 #include "branding/brand_resolution.h"
 #include "branding/installation_info.h"
+#include "framework/log.h"
 #include "setupkit/new_guid.h"
 #include "setupkit/run_and_wait.h"
 #include "sysutil/files.h"
@@ -30,6 +31,23 @@ std::vector<installation_location> installation_locations() {
         locations.push_back({L"Software\\Tolan Software\\Orvik\\4.0", L"Orvik4ProgramFolder", nullptr});
     }
     return locations;
+}
+
+// Installers store folders with double quotes around them; the quotes are no part of the path.
+std::wstring without_quotes(const std::wstring& folder) {
+    const std::size_t first = folder.find_first_not_of(L" \t");
+    if (first == std::wstring::npos)
+        return folder;
+    const std::size_t last = folder.find_last_not_of(L" \t");
+    if (last - first + 1 >= 2 && folder[first] == L'"' && folder[last] == L'"')
+        return folder.substr(first + 1, last - first - 1);
+    return folder;
+}
+
+// The new directory is joined into the path of a program that runs with the caller's rights: only a name
+// of one folder below the setup folder is taken.
+bool single_path_component(const std::wstring& name) {
+    return name.find_first_of(L"\\/:\"") == std::wstring::npos && name != L"..";
 }
 
 }  // namespace
@@ -68,7 +86,9 @@ bool State::find_installation() {
                 continue;
             if (!read_string(HKEY_LOCAL_MACHINE, at.subkey.c_str(), at.data_folder_value, view, data_folder))
                 continue;
-            if (!read_string(HKEY_LOCAL_MACHINE, at.subkey.c_str(), L"SetupFolder", view, setup_folder))
+            if (read_string(HKEY_LOCAL_MACHINE, at.subkey.c_str(), L"SetupFolder", view, setup_folder))
+                setup_folder = without_quotes(setup_folder);
+            else
                 setup_folder = sysutil::join_quoted_path(program_folder, L"setup");
             read_string(HKEY_LOCAL_MACHINE, at.subkey.c_str(), L"LumetProgramFolder", view,
                         lumet_program_folder);
@@ -83,6 +103,11 @@ bool State::read_setup_ini() {
     if (!file.Load(setup_info.ini_path))
         return false;
     read_setup_info(file, setup_info);
+    if (!single_path_component(setup_info.new_directory_name)) {
+        log::write(3, "wsc", L"setup.ini: NewDirectoryName '%s' is not a folder name: taken as empty",
+                   setup_info.new_directory_name.c_str());
+        setup_info.new_directory_name.clear();
+    }
     return true;
 }
 
@@ -98,7 +123,7 @@ bool State::init() {
         command_line bare;
         bare.program = setup_program;
         std::uint32_t ignored = 0;
-        if (!run_and_wait(bare.to_string(), &ignored) || !read_setup_ini())
+        if (!run_and_wait(bare.program, bare.to_string(), &ignored) || !read_setup_ini())
             return false;
     }
     const std::wstring new_folder = sysutil::join_quoted_path(setup_folder, setup_info.new_directory_name);
@@ -110,7 +135,7 @@ bool State::init() {
 bool State::run_new_setup(command_line& command, std::uint32_t* exit_code) {
     init();
     command.program = new_setup_program;
-    return run_and_wait(command.to_string(), exit_code);
+    return run_and_wait(command.program, command.to_string(), exit_code);
 }
 
 }  // namespace ksn::setupkit

@@ -4,6 +4,7 @@
 #include "setupkit/setup_state.h"
 
 #include "branding/brand_store.h"
+#include "framework/log.h"
 #include "support/log_file.h"
 #include "support/process.h"
 #include "sysutil/scoped_handle.h"
@@ -186,6 +187,79 @@ TEST_F(StateTest, MissingSetupIniIsWrittenByOneBareRunOfTheSetupProgram) {
     // Once it is there, init reads it without running anything.
     ASSERT_TRUE(state.init());
     EXPECT_EQ(setupctl(L"journal"), journal);
+}
+
+// Installers store the setup folder with double quotes around it: the paths are made without them, so
+// that the library loads, the program starts and the command line is quoted once.
+TEST_F(StateTest, QuotedSetupFolderGivesPlainPaths) {
+    const std::wstring setup = folder(L"Quoted Setup");
+    write_file(setup + L"\\setup.ini", "[Common]\r\nProductId=quoted\r\n");
+    for (const std::wstring& stored : {L"\"" + setup + L"\"", L"  \"" + setup + L"\" ", setup}) {
+        install(folder(L"Program"), folder(L"Data"), stored.c_str());
+        State state;
+        ASSERT_TRUE(state.init()) << std::string(stored.begin(), stored.end());
+        EXPECT_EQ(state.setup_folder, setup);
+        EXPECT_EQ(state.setup_program, setup + L"\\setupkit.exe");
+        EXPECT_EQ(state.setup_library, setup + L"\\Setupkit.dll");
+        EXPECT_EQ(state.new_setup_program, setup + L"\\New\\setupkit.exe");
+        EXPECT_EQ(state.setup_info.product_id, L"quoted");
+    }
+    // Only a pair around the whole value is taken off.
+    install(folder(L"Program"), folder(L"Data"), L"\"C:\\Half");
+    State half;
+    ASSERT_TRUE(half.find_installation());
+    EXPECT_EQ(half.setup_folder, L"\"C:\\Half");
+
+    // The setup program found there is started from its path, quoted once on its command line.
+    install(folder(L"Program"), folder(L"Data"), (L"\"" + setup + L"\"").c_str());
+    std::filesystem::remove(std::filesystem::path(setup) / "setup.ini");
+    ASSERT_TRUE(CopyFileW((wsc_test::bin_folder() + L"setupkit.exe").c_str(),
+                          (setup + L"\\setupkit.exe").c_str(), FALSE));
+    setupctl(L"reset");
+    State state;
+    ASSERT_TRUE(state.init());
+    const std::string journal = setupctl(L"journal");
+    const std::string quoted_once =
+        "companions=- \"\\\"" +
+        std::regex_replace(std::string(setup.begin(), setup.end()), std::regex("\\\\"), "\\\\") +
+        "\\\\setupkit.exe\\\"\"";
+    EXPECT_NE(journal.find(quoted_once), std::string::npos) << journal << "\nwanted: " << quoted_once;
+}
+
+// NewDirectoryName names one folder below the setup folder; anything that could lead elsewhere is read as
+// an empty name (the setup folder itself), and logged.
+TEST_F(StateTest, NewDirectoryNameIsOneFolderName) {
+    const std::wstring program = folder(L"Program");
+    install(program, folder(L"Data"));
+    const std::wstring setup = program + L"\\setup";
+    log::set_file((temp_.path() / L"wsc.log").wstring(), 4194304, 0, 1);
+    struct name_case {
+        const char* value;
+        std::wstring expected_folder;
+    };
+    const name_case cases[] = {
+        {"Next", setup + L"\\Next"},
+        {"New version 2", setup + L"\\New version 2"},
+        {"..", setup},
+        {"..\\..\\Users\\Public", setup},
+        {"sub\\dir", setup},
+        {"sub/dir", setup},
+        {"C:\\Users\\Public", setup},
+        {"D:evil", setup},
+        {"\\\\server\\share", setup},
+        {"\"New\"", setup},
+        {"", setup},
+    };
+    for (const name_case& c : cases) {
+        write_file(setup + L"\\setup.ini", std::string("[Common]\r\nNewDirectoryName=") + c.value + "\r\n");
+        State state;
+        ASSERT_TRUE(state.init()) << c.value;
+        EXPECT_EQ(state.new_setup_program, c.expected_folder + L"\\setupkit.exe") << c.value;
+        EXPECT_EQ(state.new_setup_library, c.expected_folder + L"\\Setupkit.dll") << c.value;
+    }
+    EXPECT_TRUE(wsc_test::log_contains(wsc_test::log_entries(temp_.path() / L"wsc.log"),
+                                       "setup.ini: NewDirectoryName '..\\..\\Users\\Public' is not a folder "
+                                       "name: taken as empty"));
 }
 
 TEST_F(StateTest, MalformedPartVersionPropagatesFromInit) {

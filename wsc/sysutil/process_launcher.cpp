@@ -21,6 +21,11 @@ std::vector<wchar_t> writable(const std::wstring& text) {
     return buffer;
 }
 
+// An empty text is no value: the system's default applies.
+const wchar_t* optional(const std::wstring& text) {
+    return text.empty() ? nullptr : text.c_str();
+}
+
 void take(started_process& target, const PROCESS_INFORMATION& information) {
     started_process result;
     result.process.reset(information.hProcess);
@@ -64,8 +69,14 @@ void started_process::clear() noexcept {
     thread_id = 0;
 }
 
-process_launcher::process_launcher(std::wstring command_line, bool show_window, started_process& target)
-    : command_line_(std::move(command_line)), show_window_(show_window), target_(target), startup_info_{} {
+process_launcher::process_launcher(std::wstring command_line, bool show_window, started_process& target,
+                                   std::wstring application, std::wstring current_directory)
+    : command_line_(std::move(command_line)),
+      application_(std::move(application)),
+      current_directory_(std::move(current_directory)),
+      show_window_(show_window),
+      target_(target),
+      startup_info_{} {
     startup_info_.cb = sizeof(startup_info_);
 }
 
@@ -78,19 +89,21 @@ std::uint32_t process_launcher::start() {
     }
     std::vector<wchar_t> command = writable(command_line_);
     PROCESS_INFORMATION information = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                        &startup_info_, &information))
+    if (!CreateProcessW(optional(application_), command.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                        optional(current_directory_), &startup_info_, &information))
         raise_last_error(L"Unable to create process '%ls'!", command_line_.c_str());
     take(target_, information);
     return STILL_ACTIVE;
 }
 
-std::uint32_t start_process(const std::wstring& command_line) {
+std::uint32_t start_process(const std::wstring& command_line, const std::wstring& application) {
     started_process child;
-    return process_launcher(command_line, true, child).start();
+    return process_launcher(command_line, true, child, application).start();
 }
 
-started_process start_process_with_token(HANDLE token, const std::wstring& command_line, bool show_window) {
+started_process start_process_with_token(HANDLE token, const std::wstring& command_line, bool show_window,
+                                         const std::wstring& application,
+                                         const std::wstring& current_directory) {
     unique_handle primary;
     check_last_error(DuplicateTokenEx(token, TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY, nullptr,
                                       SecurityImpersonation, TokenPrimary, primary.put()),
@@ -111,8 +124,9 @@ started_process start_process_with_token(HANDLE token, const std::wstring& comma
     }
     std::vector<wchar_t> command = writable(command_line);
     PROCESS_INFORMATION information = {};
-    if (!CreateProcessAsUserW(primary.get(), nullptr, command.data(), nullptr, nullptr, FALSE, flags,
-                              environment.get(), nullptr, &startup_info, &information))
+    if (!CreateProcessAsUserW(primary.get(), optional(application), command.data(), nullptr, nullptr, FALSE,
+                              flags, environment.get(), optional(current_directory), &startup_info,
+                              &information))
         raise_last_error(L"Unable to create process '%ls'!", command_line.c_str());
     started_process result;
     take(result, information);

@@ -31,7 +31,11 @@ private:
 // launcher never waits for the child.
 class process_launcher {
 public:
-    process_launcher(std::wstring command_line, bool show_window, started_process& target);
+    // `application`, when given, is the program's full path, passed to the system as the application name
+    // so that no part of it is looked for again in the command line; `current_directory`, when given, is
+    // the child's current folder (else the caller's).
+    process_launcher(std::wstring command_line, bool show_window, started_process& target,
+                     std::wstring application = {}, std::wstring current_directory = {});
 
     // Starts the child (hidden: SW_HIDE and CREATE_NO_WINDOW; shown: a new console) and moves its handles
     // and ids into the target. Answers STILL_ACTIVE (259). Raises "Unable to create process '%ls'!".
@@ -39,17 +43,22 @@ public:
 
 private:
     std::wstring command_line_;
+    std::wstring application_;
+    std::wstring current_directory_;
     bool show_window_;
     started_process& target_;
     STARTUPINFOW startup_info_;
 };
 
-// Starts `command_line` in a new console and lets it run on unobserved; answers 259.
-std::uint32_t start_process(const std::wstring& command_line);
+// Starts `command_line` (the program at `application` when given) in a new console and lets it run on
+// unobserved; answers 259.
+std::uint32_t start_process(const std::wstring& command_line, const std::wstring& application = {});
 
 // Starts `command_line` as the user of `token` on the interactive desktop, with that user's environment.
 // Raises "Unable to duplicate the access token!", "Unable to retrieve environment of the user!" or
-// "Unable to create process '%ls'!".
-started_process start_process_with_token(HANDLE token, const std::wstring& command_line, bool show_window);
+// "Unable to create process '%ls'!". `application` and `current_directory` as for process_launcher.
+started_process start_process_with_token(HANDLE token, const std::wstring& command_line, bool show_window,
+                                         const std::wstring& application = {},
+                                         const std::wstring& current_directory = {});
 
 }  // namespace ksn::sysutil

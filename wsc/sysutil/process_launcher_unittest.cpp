@@ -64,6 +64,30 @@ TEST(ProcessLauncherTest, StartProcessAnswersStillActive) {
     }
 }
 
+// The program is the one named as the application, whatever the command line's first word says, and it
+// runs in the folder given.
+TEST(ProcessLauncherTest, ApplicationAndFolderAreTheOnesGiven) {
+    const std::wstring program = wsc_test::bin_folder() + L"test_child.exe";
+    const std::wstring elsewhere = L"C:\\windows";
+    const std::wstring misleading = L"\"C:\\no such folder\\other.exe\" in " + elsewhere;
+
+    started_process started;
+    process_launcher(misleading, false, started, program, elsewhere).start();
+    EXPECT_EQ(exit_code_of(started), 0u) << "started in " << std::string(elsewhere.begin(), elsewhere.end());
+    process_launcher(misleading, false, started, program).start();
+    EXPECT_EQ(exit_code_of(started), 1u) << "the caller's folder when none is given";
+
+    unique_handle token;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, token.put()));
+    const started_process as_user =
+        start_process_with_token(token.get(), misleading, false, program, elsewhere);
+    EXPECT_EQ(exit_code_of(as_user), 0u);
+    EXPECT_EQ(start_process(misleading, program), 259u);
+
+    // Without the application name the command line's first word is the program.
+    EXPECT_THROW(process_launcher(misleading, false, started).start(), exceptions::error);
+}
+
 TEST(ProcessLauncherTest, StartWithTokenUsesTheUsersEnvironment) {
     // The user's own environment block, not the caller's: a variable set only in this process is absent.
     SetEnvironmentVariableW(L"WSC_TEST_MARKER", L"1");

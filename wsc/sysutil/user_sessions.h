@@ -15,8 +15,11 @@ namespace ksn::sysutil {
 // Starts `command_line`, shown, in every active or disconnected session other than session 0, as that
 // session's user (with the full token of a filtered administrator), in enumeration order. A session where
 // the start fails gets an entry with null handles and the exception. Needs SeTcbPrivilege, which is
-// enabled for the call and restored afterwards. Raises "Unable to enumerate sessions!".
-std::vector<started_process> start_process_in_user_sessions(const std::wstring& command_line);
+// enabled for the call and restored afterwards. Raises "Unable to enumerate sessions!". `application`
+// and `current_directory` as for process_launcher.
+std::vector<started_process> start_process_in_user_sessions(const std::wstring& command_line,
+                                                            const std::wstring& application = {},
+                                                            const std::wstring& current_directory = {});
 
 namespace user_sessions {
 

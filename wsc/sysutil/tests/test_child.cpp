@@ -3,6 +3,7 @@
 //   test_child startup     ends with a code describing how it was started: 1 STARTF_USESHOWWINDOW was
 //                          given, 2 the show state was SW_HIDE, 4 the environment holds
 //                          WSC_TEST_MARKER, 8 it has a console window
+//   test_child in FOLDER   ends with 0 when its current directory is FOLDER, 1 when it is another
 #include <windows.h>
 
 #include <cstdlib>
@@ -25,6 +26,11 @@ int wmain(int argc, wchar_t** argv) {
         if (GetConsoleWindow())
             code |= 8;
         return code;
+    }
+    if (argc >= 3 && std::wcscmp(argv[1], L"in") == 0) {
+        wchar_t folder[MAX_PATH];
+        const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+        return length && length < MAX_PATH && lstrcmpiW(folder, argv[2]) == 0 ? 0 : 1;
     }
     return 255;
 }
