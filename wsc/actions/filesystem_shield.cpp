@@ -1,12 +1,12 @@
 #include "actions/filesystem_shield.h"
 
 #include "actions/brela_library.h"
-#include "actions/product_state.h"
 #include "actions/shield_provider.h"
 #include "framework/exceptions.h"
 #include "framework/log.h"
 #include "framework/settings.h"
 #include "reporting/product_operations.h"
+#include "vocabulary/product_state.h"
 
 namespace ksn::wsc {
 
