@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -110,6 +111,35 @@ TEST_F(ActionsElevationTest, RunWithoutRightsRelaunchesTheUpdateRequest) {
     EXPECT_EQ(result.exit_code, 1603u) << result.output;
     EXPECT_TRUE(logged("code 1603: setup run failed"));
     EXPECT_TRUE(logged("code 1603: elevated wsc_relay ended with error"));
+}
+
+// A relaunched step hands the whole request to the copy, which runs every step itself: the first process
+// runs none of the later ones, so each action runs once (one update of two setup runs, one UI start).
+TEST_F(ActionsElevationTest, RelaunchedRequestRunsEachActionOnce) {
+    const auto setupctl = [](const std::wstring& arguments) {
+        return wsc_test::run_process(L"C:\\windows\\system32\\setupctl.exe", L"setupctl " + arguments);
+    };
+    setupctl(L"reset");
+    const auto result = run_host(L"--not-admin", L"wsc_relay.exe /AV /update /launch");
+    EXPECT_EQ(result.exit_code, 0u) << result.output;
+
+    const auto entries = wsc_test::log_entries(log_path);
+    const auto count = [&](const std::string& text) {
+        return std::count_if(entries.begin(), entries.end(),
+                             [&](const std::string& entry) { return entry.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("L1 wsc: Restarting wsc_relay.exe elevated."), 1);
+    EXPECT_EQ(count("L1 wsc: Updating AV."), 1);
+    EXPECT_EQ(count("L1 wsc: launching UI."), 1);
+    const std::string journal = setupctl(L"journal").output;
+    std::size_t runs = 0;
+    for (std::size_t at = journal.find(" setupkit "); at != std::string::npos;
+         at = journal.find(" setupkit ", at + 1))
+        ++runs;
+    EXPECT_EQ(runs, 2u) << journal;
+    setupctl(L"reset");
+    EXPECT_EQ(wsc_test::wait_for_standin_call("OrvikUI."),
+              R"(OrvikUI.start("\"C:\\Program Files\\Orvik Software\\Orvik\\OrvikUI.exe\" /wsc"))");
 }
 
 }  // namespace

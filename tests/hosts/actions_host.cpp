@@ -32,9 +32,10 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wcscmp(argv[1], L"--relaunch") == 0) {
         ksn::wsc::set_admin_check(never_admin);
         try {
-            ksn::wsc::run_elevated(ksn::command_line(argv[2]),
-                                   [] { std::printf("action ran in this process\n"); });
-            std::printf("relaunch succeeded\n");
+            if (ksn::wsc::run_elevated(ksn::command_line(argv[2]), [] {
+                    std::printf("action ran in this process\n");
+                }) == ksn::wsc::elevation::ran_in_copy)
+                std::printf("relaunch succeeded\n");
             return 0;
         } catch (const ksn::exceptions::detail::base& failure) {
             std::printf("error %d: %s\n", static_cast<int>(failure.code()), failure.what());

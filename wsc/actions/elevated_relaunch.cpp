@@ -44,11 +44,14 @@ void relaunch_elevated(const command_line& command) {
 
 }  // namespace
 
-void run_elevated(const command_line& command, const std::function<void()>& action) {
-    if (admin_check())
+elevation run_elevated(const command_line& command, const std::function<void()>& action) {
+    if (admin_check()) {
         action();
-    else
-        relaunch_elevated(command);
+        return elevation::ran_here;
+    }
+    // Also when the shell gave no process back: the copy was started and runs the request on its own.
+    relaunch_elevated(command);
+    return elevation::ran_in_copy;
 }
 
 void set_admin_check(admin_check_function check) {
