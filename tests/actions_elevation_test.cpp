@@ -142,4 +142,29 @@ TEST_F(ActionsElevationTest, RelaunchedRequestRunsEachActionOnce) {
               R"(OrvikUI.start("\"C:\\Program Files\\Orvik Software\\Orvik\\OrvikUI.exe\" /wsc"))");
 }
 
+// Only the installed relay is started elevated: the same host standing as a copy (in the program folder,
+// but not under the installed relay's name) is refused with 5 before the prompt, and nothing of the request
+// runs. (A relay outside the program folder cannot be had without rights under Wine; the service mode's
+// test covers that folder test.)
+TEST_F(ActionsElevationTest, RelaunchOnlyFromTheInstalledRelay) {
+    const auto setupctl = [](const std::wstring& arguments) {
+        return wsc_test::run_process(L"C:\\windows\\system32\\setupctl.exe", L"setupctl " + arguments);
+    };
+    setupctl(L"reset");
+    const auto result = run_host(L"--as-copy --not-admin", L"wsc_relay.exe /AV /update /launch");
+    EXPECT_EQ(result.exit_code, 5u) << result.output;
+    EXPECT_TRUE(logged("code 5: not the installed relay: '" + narrow(host) + "' (installed: '" +
+                       narrow(wsc_test::program_folder) + "wsc_relay.exe')"));
+    EXPECT_FALSE(logged("Restarting wsc_relay.exe elevated."));
+    EXPECT_FALSE(logged("launching UI."));
+    const auto entries = wsc_test::log_entries(log_path);
+    EXPECT_EQ(std::count_if(
+                  entries.begin(), entries.end(),
+                  [](const std::string& entry) { return entry.find("wsc started:") != std::string::npos; }),
+              1)
+        << "no copy ran";
+    EXPECT_EQ(setupctl(L"journal").output.find(" setupkit "), std::string::npos);
+    setupctl(L"reset");
+}
+
 }  // namespace

@@ -4,8 +4,11 @@
 //                                       answering no: requests that need rights relaunch this host
 //   actions_host.exe --relaunch TEXT    only the relaunch of TEXT's options, with the check answering no
 //   actions_host.exe OPTIONS...         the relay: runs its own command line (what a relaunch starts)
+// The first two stand in for the installed relay under the host's own name; with "--as-copy" before them
+// they do not, as a relay copied elsewhere or renamed would not.
 // Prints "host pid N", and "error CODE: MESSAGE" for a failed relaunch; exits with the run's code.
 #include "actions/elevated_relaunch.h"
+#include "branding/installed_relay.h"
 #include "entry/run.h"
 #include "framework/exceptions.h"
 #include "generic/command_line/command_line.h"
@@ -25,6 +28,12 @@ bool never_admin() {
 
 int wmain(int argc, wchar_t** argv) {
     std::printf("host pid %lu\n", GetCurrentProcessId());
+    if (argc > 1 && std::wcscmp(argv[1], L"--as-copy") == 0) {
+        --argc;
+        ++argv;
+    } else {
+        ksn::branding::SetInstalledRelayName(L"actions_host.exe");
+    }
     if (argc == 3 && std::wcscmp(argv[1], L"--not-admin") == 0) {
         ksn::wsc::set_admin_check(never_admin);
         return ksn::entry::run(argv[2]);

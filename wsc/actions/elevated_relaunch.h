@@ -12,7 +12,8 @@ namespace ksn::wsc {
 // command line), so that the caller must run none of the request's later steps itself.
 enum class elevation { ran_here, ran_in_copy };
 
-// With administrator rights (`RunningUnderAdminAccount`) the action runs here. Otherwise logs "Restarting
+// With administrator rights (`RunningUnderAdminAccount`) the action runs here. Otherwise, from the
+// installed relay only (else 5, `RefuseUnlessInstalledRelay`), logs "Restarting
 // wsc_relay.exe elevated.", starts this executable elevated with `command.options_text()`, waits for it
 // and raises its non-zero exit code with "elevated wsc_relay ended with error"; a failed start raises
 // GetLastError (1223 when the user declines) with "cannot run elevated process '%ls'" and the whole

@@ -2,6 +2,7 @@
 
 #include "actions/as_fw_handlers.h"
 #include "actions/av_handler.h"
+#include "branding/installed_relay.h"
 #include "branding/self_protection.h"
 #include "entry/com_apartment.h"
 #include "entry/command_line.h"
@@ -42,6 +43,8 @@ void refuse_untrusted_parent() {
 
 void dispatch(const command_line& command) {
     if (command.has(L"svc")) {
+        // What registers with Security Center is this image: only the installed relay may.
+        branding::RefuseUnlessInstalledRelay();
         refuse_untrusted_parent();
         wsc::security_center_operations operations;
         wsc::process_service_command(command, operations);
