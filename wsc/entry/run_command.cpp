@@ -12,6 +12,7 @@
 #include "framework/exceptions.h"
 #include "framework/log.h"
 #include "reporting/security_center.h"
+#include "reporting/wscsvc_readiness.h"
 #include "sysutil/ntdll.h"
 
 #include <windows.h>
@@ -69,6 +70,7 @@ void run_command(const wchar_t* text) {
         throw exceptions::fatal(87, "run: nullptr");
 
     set_process_values();
+    const wsc::wscsvc_request_scope wscsvc_request;
     const com_apartment com;
     log::set_file(log_folder() + L"\\wsc.log", 4194304, 0, 1);
     log::write(1, "wsc", L"wsc started: '%ls'", text);
