@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -112,6 +113,61 @@ TEST_F(ActionsElevationTest, RunWithoutRightsRelaunchesTheUpdateRequest) {
     EXPECT_EQ(result.exit_code, 1603u) << result.output;
     EXPECT_TRUE(logged("code 1603: setup run failed"));
     EXPECT_TRUE(logged("code 1603: elevated wsc_relay ended with error"));
+}
+
+// The stand-in setup's control tool; its journal has one " setupkit " line per setup run.
+wsc_test::process_result setup_control(const std::wstring& arguments) {
+    return wsc_test::run_process(L"C:\\windows\\system32\\setupctl.exe", L"setupctl " + arguments);
+}
+
+int setup_runs() {
+    const std::string journal = setup_control(L"journal").output;
+    int runs = 0;
+    for (std::size_t at = journal.find(" setupkit "); at != std::string::npos;
+         at = journal.find(" setupkit ", at + 1))
+        ++runs;
+    return runs;
+}
+
+// How many entries of the log hold the text.
+int logged_times(const std::string& text) {
+    const auto entries = wsc_test::log_entries(log_path);
+    return static_cast<int>(std::count_if(entries.begin(), entries.end(), [&](const std::string& entry) {
+        return entry.find(text) != std::string::npos;
+    }));
+}
+
+// A relaunched step hands the whole request to the copy, which runs every step itself: the first process
+// runs none of the later ones, so each action runs once (one update of two setup runs, one UI start).
+TEST_F(ActionsElevationTest, RelaunchedRequestRunsEachActionOnce) {
+    setup_control(L"reset");
+    const auto result = run_host(L"--not-admin", L"wsc_relay.exe /AV /update /launch");
+    EXPECT_EQ(result.exit_code, 0u) << result.output;
+
+    EXPECT_EQ(logged_times("L1 wsc: Restarting wsc_relay.exe elevated."), 1);
+    EXPECT_EQ(logged_times("L1 wsc: Updating AV."), 1);
+    EXPECT_EQ(logged_times("L1 wsc: launching UI."), 1);
+    EXPECT_EQ(setup_runs(), 2) << setup_control(L"journal").output;
+    setup_control(L"reset");
+    EXPECT_EQ(wsc_test::wait_for_standin_call("OrvikUI."),
+              R"(OrvikUI.start("\"C:\\Program Files\\Orvik Software\\Orvik\\OrvikUI.exe\" /wsc"))");
+}
+
+// Only the installed relay is started elevated: the same host standing as a copy (in the program folder,
+// but not under the installed relay's name) is refused with 5 before the prompt, and nothing of the request
+// runs. (A relay outside the program folder cannot be had without rights under Wine; the service mode's
+// test covers that folder test.)
+TEST_F(ActionsElevationTest, RelaunchOnlyFromTheInstalledRelay) {
+    setup_control(L"reset");
+    const auto result = run_host(L"--as-copy --not-admin", L"wsc_relay.exe /AV /update /launch");
+    EXPECT_EQ(result.exit_code, 5u) << result.output;
+    EXPECT_TRUE(logged("code 5: not the installed relay: '" + narrow(host) + "' (installed: '" +
+                       narrow(wsc_test::program_folder) + "wsc_relay.exe')"));
+    EXPECT_FALSE(logged("Restarting wsc_relay.exe elevated."));
+    EXPECT_FALSE(logged("launching UI."));
+    EXPECT_EQ(logged_times("wsc started:"), 1) << "no copy ran";
+    EXPECT_EQ(setup_runs(), 0) << setup_control(L"journal").output;
+    setup_control(L"reset");
 }
 
 }  // namespace

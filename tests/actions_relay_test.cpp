@@ -465,4 +465,32 @@ TEST_F(ActionsRelayTest, FirewallLibraryFromTheSystemFolder) {
     EXPECT_EQ(wsc_test::firewall_state(), "running");
 }
 
+// The settings call of the shield sequences is not caught: a provider call that raises ends the request
+// with that failure, the engine's providers as they were and Security Center told nothing. (A settings
+// module that cannot be had ends every run earlier, in the crash guard's installation; the shield
+// sequences' own unit tests cover it.)
+TEST_F(ActionsRelayTest, SettingsFailureEndsTheShieldSequence) {
+    for (const wchar_t* options : {L"/AV /enable", L"/AS /enable"}) {
+        SCOPED_TRACE(narrow(options));
+        wsc_test::reset_standins();
+        ASSERT_EQ(seccenter_test::wscctl({L"journal", L"--clear"}).exit_code, 0u);
+        std::error_code ignored;
+        std::filesystem::remove(log_path, ignored);
+        // A stored value that is not a REG_DWORD: the settings module's provider call raises.
+        const wchar_t text[] = L"1";
+        ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, provider_setting_key, L"ProviderEnabled", REG_SZ, text,
+                                  sizeof(text)),
+                  ERROR_SUCCESS);
+        const DWORD exit_code = run_relay(options);
+        write_provider_setting(1);
+
+        EXPECT_EQ(exit_code, 31u) << "a standard exception from another module";
+        EXPECT_TRUE(logged("settings value is not a REG_DWORD"));
+        EXPECT_EQ(provider_states(), "FileSystemShield stopped, MailShield running, WebShield running");
+        EXPECT_EQ(joined(standin_call_names("brela4h.")),
+                  "brela4h.load, brela4h.BrelaStart, brela4h.BrelaStop, brela4h.unload");
+        EXPECT_FALSE(reported_status()) << security_center_journal();
+    }
+}
+
 }  // namespace

@@ -267,6 +267,17 @@ bool defender_becomes(const char* state) {
     return false;
 }
 
+// Windows 6.0 with a service pack (like 6.1) reports through the ISV interfaces, the antivirus through
+// IWscAVStatus, and never through WMI.
+TEST_F(ReportingSvcTest, RegistrationGoesThroughTheIsvInterfaces) {
+    ASSERT_EQ(svc(L"/svc /register /av_as /firewall"), 0u);
+    EXPECT_THAT(calls(),
+                ElementsAre(StartsWith("IWscAVStatus.Register("), StartsWith("IWscASStatus.Register("),
+                            StartsWith("IWscFWStatus.Register(")));
+    EXPECT_THAT(calls("IWbem"), ElementsAre());
+    EXPECT_THAT(provider("av"), HasSubstr("Orvik\\\\wsc_relay.exe"));
+}
+
 TEST_F(ReportingSvcTest, DefenderStepsAsideWhileTheAntivirusIsOnAndComesBackOnUnregister) {
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, policy_key);
     run_process(seccenter_test::system_folder() + L"sc.exe", L"sc start WinDefend");

@@ -187,6 +187,26 @@ TEST_F(ReportingWmiTest, UnregisterDeletesByObjectPath) {
     EXPECT_TRUE(logged("L1 wsc: unregistration_xp FirewallProduct"));
 }
 
+// The Defender policy is switched on the ISV path only: reporting through WMI leaves it alone in both
+// directions, also on 6.0 without a service pack, whose version would otherwise qualify.
+TEST_F(ReportingWmiTest, DefenderPolicyIsLeftAlone) {
+    const wchar_t* const policy_key = L"SOFTWARE\\Policies\\Microsoft\\Windows Defender";
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, policy_key);
+    const auto policy_written = [&] {
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        return RegGetValueW(HKEY_LOCAL_MACHINE, policy_key, L"DisableAntiSpyware", RRF_RT_ANY, nullptr,
+                            &value, &size) != ERROR_FILE_NOT_FOUND;
+    };
+    EXPECT_EQ(svc(L"/svc /update /av_as /state:on /signatures:up_to_date"), 0u);
+    EXPECT_FALSE(policy_written());
+    EXPECT_EQ(svc(L"/svc /unregister /av_as"), 0u);
+    EXPECT_FALSE(policy_written());
+    EXPECT_FALSE(logged("disabling windows defender"));
+    EXPECT_FALSE(logged("enabling windows defender"));
+    EXPECT_FALSE(logged("windows defender operation succeeded"));
+}
+
 TEST_F(ReportingWmiTest, DeletingWhatWasNeverRegisteredEndsTheCommand) {
     constexpr HRESULT not_found = static_cast<HRESULT>(0x80041002);  // WBEM_E_NOT_FOUND
     EXPECT_EQ(svc(L"/svc /unregister /firewall"), static_cast<DWORD>(not_found));

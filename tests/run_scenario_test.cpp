@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       relay_case{"ArgumentWithoutMode", L"stray", 87},
                       // A mode's handler refusing the request: the antispyware has no user interface.
                       relay_case{"AntispywareLaunchRefused", L"/AS /launch", 4294967295u},
-                      // The service mode from a parent the driver does not vouch for: this test.
+                      // The service mode from a relay that is not the installed one (and a parent the
+                      // driver does not vouch for: this test).
                       relay_case{"ServiceModeFromUntrustedParent", L"/SVC /update", 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -65,6 +66,23 @@ TEST(RelayTest, NonAsciiArgumentIsLoggedAsUtf8) {
     EXPECT_NE(std::find(entries.begin() + static_cast<std::ptrdiff_t>(earlier), entries.end(), expected),
               entries.end())
         << "no entry " << expected << "; last: " << entries.back();
+}
+
+// The service mode registers the running image with Security Center: a relay other than the program
+// folder's (this one lies in the build folder) is refused with 5 before anything is reported, and the log
+// names both paths.
+TEST(RelayTest, ServiceModeOnlyFromTheInstalledRelay) {
+    const std::filesystem::path log = L"C:\\ProgramData\\Orvik Software\\Orvik\\log\\wsc.log";
+    const std::size_t earlier = wsc_test::log_entries(log).size();
+    EXPECT_EQ(run_relay(L"/svc /register /av_as"), 5u);
+    const auto entries = wsc_test::log_entries(log);
+    const std::string expected = "L4 wsc: run [ksn::exceptions::error, code 5: not the installed relay: '" +
+                                 std::filesystem::path(relay()).string() +
+                                 "' (installed: 'C:\\Program Files\\Orvik Software\\Orvik\\wsc_relay.exe')]";
+    EXPECT_NE(std::find(entries.begin() + static_cast<std::ptrdiff_t>(std::min(earlier, entries.size())),
+                        entries.end(), expected),
+              entries.end())
+        << "no entry " << expected << "; last: " << (entries.empty() ? "none" : entries.back());
 }
 
 TEST(RelayTest, MissingLibraryIsReportedWithTheSystemError) {

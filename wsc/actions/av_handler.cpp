@@ -28,12 +28,17 @@ bool stopping_allowed_by_windows() {
 }  // namespace
 
 void handle_av(const command_line& command) {
-    if (command.has(L"enable"))
+    // A step handed to the elevated copy ends the request here: the copy has run it and every later one.
+    if (command.has(L"enable")) {
         start_filesystem_shield();
-    else if (command.has(L"disable"))
-        run_elevated(command, disable_av);
-    if (command.has(L"update"))
-        run_elevated(command, [] { update_av(); });
+    } else if (command.has(L"disable")) {
+        if (run_elevated(command, disable_av) == elevation::ran_in_copy)
+            return;
+    }
+    if (command.has(L"update")) {
+        if (run_elevated(command, [] { update_av(); }) == elevation::ran_in_copy)
+            return;
+    }
     if (command.has(L"upgrade"))
         log::write(1, "wsc", "Upgrading AV.");
     if (command.has(L"launch"))

@@ -9,7 +9,8 @@ namespace ksn::wsc {
 // Looks at the option keys only (any letter case, values ignored), in this order, running every step
 // whose key is present: "enable" starts the shield, or else "disable" runs `disable_av` elevated;
 // "update" runs `update_av` elevated; "upgrade" only logs "Upgrading AV."; "launch" runs `launch_ui`.
-// A failing step raises and ends the handler.
+// A failing step raises and ends the handler; a step run by an elevated copy ends it too, since the copy
+// runs the whole request.
 void handle_av(const command_line& command);
 
 // Refuses with 50 "call not allowed" before Windows 10 build 15014 (after logging "wsc stopping

@@ -4,11 +4,32 @@
 #include "sysutil/scoped_handle.h"
 #include "sysutil/security_id.h"
 
-#include <windows.h>
-
 namespace ksn::wsc {
 
+namespace {
+
+const TOKEN_GROUPS* supplied_groups = nullptr;
+
+bool groups_hold(const TOKEN_GROUPS& groups, PSID wanted) {
+    for (DWORD i = 0; i < groups.GroupCount; ++i) {
+        const SID_AND_ATTRIBUTES& group = groups.Groups[i];
+        if (EqualSid(group.Sid, wanted) && group_counts(group.Attributes))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool group_counts(DWORD attributes) {
+    // A deny-only group (as in a restricted or filtered token) or one not enabled grants nothing.
+    return (attributes & SE_GROUP_ENABLED) != 0 && (attributes & SE_GROUP_USE_FOR_DENY_ONLY) == 0;
+}
+
 bool process_token_has_group(const wchar_t* sid_text) {
+    if (supplied_groups)
+        return groups_hold(*supplied_groups, sysutil::security_id::from_string(sid_text).get());
+
     sysutil::unique_handle token;
     exceptions::check_last_error(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()),
                                  "Unable to open process token.");
@@ -21,15 +42,11 @@ bool process_token_has_group(const wchar_t* sid_text) {
     exceptions::check_last_error(
         GetTokenInformation(token.get(), TokenGroups, buffer.get(), static_cast<DWORD>(buffer.size()), &size),
         "GetTokenInformation");
+    return groups_hold(*buffer.as<TOKEN_GROUPS>(), wanted.get());
+}
 
-    const auto* groups = buffer.as<TOKEN_GROUPS>();
-    for (DWORD i = 0; i < groups->GroupCount; ++i) {
-        const SID_AND_ATTRIBUTES& group = groups->Groups[i];
-        if (EqualSid(group.Sid, wanted.get()) &&
-            (group.Attributes & ~static_cast<DWORD>(SE_GROUP_OWNER)) != 0)
-            return true;
-    }
-    return false;
+void supply_token_groups(const TOKEN_GROUPS* groups) {
+    supplied_groups = groups;
 }
 
 }  // namespace ksn::wsc

@@ -1,5 +1,6 @@
 #include "actions/elevated_relaunch.h"
 
+#include "branding/installed_relay.h"
 #include "framework/log.h"
 #include "framework/raise.h"
 #include "sysutil/account_checks.h"
@@ -17,6 +18,9 @@ admin_check_function admin_check = sysutil::RunningUnderAdminAccount;
 
 // Starts the executable elevated and waits for it; raises its non-zero exit code.
 void relaunch_elevated(const command_line& command) {
+    // The elevation prompt names the running image and the copy loads the wsc.dll beside it: only the
+    // installed relay is started elevated.
+    branding::RefuseUnlessInstalledRelay();
     log::write(1, "wsc", "Restarting wsc_relay.exe elevated.");
     const std::wstring executable = sysutil::module_path(nullptr);
     const std::wstring parameters = command.options_text();
@@ -44,11 +48,14 @@ void relaunch_elevated(const command_line& command) {
 
 }  // namespace
 
-void run_elevated(const command_line& command, const std::function<void()>& action) {
-    if (admin_check())
+elevation run_elevated(const command_line& command, const std::function<void()>& action) {
+    if (admin_check()) {
         action();
-    else
-        relaunch_elevated(command);
+        return elevation::ran_here;
+    }
+    // Also when the shell gave no process back: the copy was started and runs the request on its own.
+    relaunch_elevated(command);
+    return elevation::ran_in_copy;
 }
 
 void set_admin_check(admin_check_function check) {

@@ -3,10 +3,15 @@
 // process). The installation is given to the process as another of its modules would store it.
 #include "actions/filesystem_shield.h"
 
+#include "actions/av_handler.h"
 #include "actions/brela_library.h"
+#include "actions/caller_check.h"
 #include "actions/shield_provider.h"
 #include "branding/brand_store.h"
+#include "framework/at_exit.h"
 #include "framework/exceptions.h"
+#include "framework/settings.h"
+#include "sysutil/security_id.h"
 #include "tests/reporting_test.h"
 #include "support/suite_standins.h"
 
@@ -100,6 +105,74 @@ TEST_F(FilesystemShieldTest, WalksOverAnOpenLibrary) {
         "brela4h.load, brela4h.BrelaStart, brela4h.BrelaGetProviderInfoList, brela4h.BrelaProviderStop, "
         "brela4h.BrelaGetProviderInfoList, brela4h.BrelaProviderStart, brela4h.BrelaGetProviderInfoList, "
         "brela4h.BrelaStop, brela4h.unload");
+}
+
+// The settings call is not caught: with the settings module gone (as after the host's unload
+// announcement), both sequences end with its failure before any provider call, and Security Center is told
+// nothing.
+TEST_F(FilesystemShieldTest, SettingsFailureEndsEitherSequence) {
+    wsc_test::suitectl_ok(
+        {L"script", L"providers", L"FileSystemShield=stopped", L"FileSystemShield=running"});
+    settings::passive_mode();               // the module is got, so that its end is registered
+    lifetime::run_at_exit_actions(100000);  // what the exported on_orvik_dll_unload does
+    for (const auto sequence : {start_filesystem_shield, stop_filesystem_shield}) {
+        try {
+            sequence();
+            ADD_FAILURE() << "nothing raised";
+        } catch (const exceptions::error& failure) {
+            EXPECT_EQ(failure.code(), -1);
+            EXPECT_STREQ(failure.what(), "Object was already destroyed");
+        }
+    }
+    EXPECT_EQ(provider_calls(), "");
+    EXPECT_EQ(joined(wsc_test::standin_call_names("brela4h.Brela")),
+              "brela4h.BrelaStart, brela4h.BrelaStop, brela4h.BrelaStart, brela4h.BrelaStop");
+    EXPECT_EQ(wsc_test::provider_states(), "FileSystemShield stopped, FileSystemShield running");
+    EXPECT_TRUE(calls_of("IWscAVStatus").empty());
+    EXPECT_TRUE(calls_of("IWscASStatus").empty());
+}
+
+// The disable request of a caller whose token carries the Security Center service's SID (supplied: no
+// Wine process carries it) passes the check and stops the shield; the same SID only for deny is refused
+// with the shield left alone.
+TEST_F(FilesystemShieldTest, DisableRequestOfSecurityCenterStopsTheShield) {
+    struct row {
+        DWORD attributes;
+        bool allowed;
+    };
+    const row rows[] = {
+        {SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED, true},
+        {SE_GROUP_USE_FOR_DENY_ONLY, false},
+    };
+    const sysutil::security_id service = sysutil::security_id::from_string(security_center_service_sid);
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "attributes 0x" << std::hex << r.attributes);
+        wsc_test::reset_standins();
+        wscctl({L"journal", L"--clear"});
+        wsc_test::suitectl_ok({L"script", L"providers", L"FileSystemShield=running", L"WebShield=running"});
+        TOKEN_GROUPS groups{1, {{service.get(), r.attributes}}};
+        supply_token_groups(&groups);
+        std::int32_t code = 0;
+        try {
+            disable_av();
+        } catch (const exceptions::error& failure) {
+            code = failure.code();
+            EXPECT_STREQ(failure.what(), "call not allowed");
+        }
+        supply_token_groups(nullptr);
+        if (r.allowed) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(provider_calls(), "BrelaProviderStop(record 0 \"FileSystemShield\" state=1) = 0");
+            EXPECT_EQ(wsc_test::provider_states(), "FileSystemShield stopped, WebShield running");
+            EXPECT_EQ(joined(calls_of("IWscAVStatus4.UpdateStatus")),
+                      "IWscAVStatus4.UpdateStatus(state=1, signatures=1) = 0x00000000");
+        } else {
+            EXPECT_EQ(code, 5);
+            EXPECT_EQ(provider_calls(), "");
+            EXPECT_EQ(wsc_test::provider_states(), "FileSystemShield running, WebShield running");
+            EXPECT_TRUE(calls_of("IWscAVStatus4").empty());
+        }
+    }
 }
 
 }  // namespace

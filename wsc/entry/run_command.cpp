@@ -2,6 +2,7 @@
 
 #include "actions/as_fw_handlers.h"
 #include "actions/av_handler.h"
+#include "branding/installed_relay.h"
 #include "branding/self_protection.h"
 #include "entry/com_apartment.h"
 #include "entry/command_line.h"
@@ -11,6 +12,7 @@
 #include "framework/exceptions.h"
 #include "framework/log.h"
 #include "reporting/security_center.h"
+#include "reporting/wscsvc_readiness.h"
 #include "sysutil/ntdll.h"
 
 #include <windows.h>
@@ -42,6 +44,8 @@ void refuse_untrusted_parent() {
 
 void dispatch(const command_line& command) {
     if (command.has(L"svc")) {
+        // What registers with Security Center is this image: only the installed relay may.
+        branding::RefuseUnlessInstalledRelay();
         refuse_untrusted_parent();
         wsc::security_center_operations operations;
         wsc::process_service_command(command, operations);
@@ -66,6 +70,7 @@ void run_command(const wchar_t* text) {
         throw exceptions::fatal(87, "run: nullptr");
 
     set_process_values();
+    const wsc::wscsvc_request_scope wscsvc_request;
     const com_apartment com;
     log::set_file(log_folder() + L"\\wsc.log", 4194304, 0, 1);
     log::write(1, "wsc", L"wsc started: '%ls'", text);

@@ -26,7 +26,7 @@ TEST(RunLogTest, RunLogsTheExceptionThatEndsIt) {
     branding::StoreBrandInfo(installation, "ksn::branding::setupkit");
 
     EXPECT_EQ(run(L"wsc_relay.exe stray"), 87);
-    // This test process does not lie in a folder the self-protection driver trusts.
+    // This test process is not the installed relay.
     EXPECT_EQ(run(L"wsc_relay.exe /svc"), 5);
     const auto all_entries = wsc_test::log_entries(folder.path() / L"log" / L"wsc.log");
     // The crash guard is installed before the log folder exists (the run makes it when it points the
@@ -41,9 +41,9 @@ TEST(RunLogTest, RunLogsTheExceptionThatEndsIt) {
     EXPECT_EQ(entries[0], "L1 wsc: wsc started: 'wsc_relay.exe stray'");
     EXPECT_EQ(entries[1], "L5 wsc: run [ksn::exceptions::fatal, code 87: run: wsc_relay.exe stray]");
     EXPECT_EQ(entries[2], "L1 wsc: wsc started: 'wsc_relay.exe /svc'");
-    EXPECT_EQ(entries.back().rfind(
-                  "L4 wsc: run [ksn::exceptions::error, code 5: not trusted start, parent pid: ", 0),
-              0u)
+    EXPECT_EQ(
+        entries.back().rfind("L4 wsc: run [ksn::exceptions::error, code 5: not the installed relay: '", 0),
+        0u)
         << entries.back();
 }
 

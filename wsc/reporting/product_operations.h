@@ -6,7 +6,7 @@
 // the state on with current signatures. There every failure ends the operation, and the Defender switch,
 // the threads and the substatus values below do not take part.
 
-#include "actions/product_state.h"
+#include "vocabulary/product_state.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the service commands ask of Security Center, as the reporting code carries it out.
 
-#include "actions/product_state.h"
+#include "vocabulary/product_state.h"
 
 #include <cstdint>
 

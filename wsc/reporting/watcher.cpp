@@ -86,11 +86,7 @@ void watcher::stop() noexcept {
         worker = std::move(worker_);
     }
     state_->condition.notify_one();
-    if (!worker.joinable())
-        return;
-    if (worker.get_id() == std::this_thread::get_id())
-        worker.detach();  // stopped from on_changed: the worker ends once it returns
-    else
+    if (worker.joinable())
         worker.join();
 }
 

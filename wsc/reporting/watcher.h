@@ -28,7 +28,8 @@ public:
     // "WscRegisterForChanges" with its HRESULT.
     void start();
 
-    // Runs on the worker thread with the watcher's lock held.
+    // Runs on the worker thread with the watcher's lock held. It must not stop or destroy the watcher: both
+    // take that lock and then wait for the worker, which is the thread running it.
     virtual void on_changed() {}
 
     // The change callback wscapi calls on its own threads; `context` is the watcher.
@@ -36,7 +37,8 @@ public:
 
 protected:
     // Unregisters, then stops the worker and joins it: no code of the worker runs after it returns. A
-    // derived class calls it first in its destructor, before it releases what on_changed uses.
+    // derived class calls it first in its destructor, before it releases what on_changed uses. Never called
+    // from on_changed (see there).
     void stop() noexcept;
 
 private:

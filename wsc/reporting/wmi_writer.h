@@ -4,7 +4,7 @@
 // FirewallProduct, keyed by instance_guid, in root\SecurityCenter (major version 5) or root\SecurityCenter2.
 // Every failure raises `error` with the HRESULT; nothing is retried.
 
-#include "actions/product_state.h"
+#include "vocabulary/product_state.h"
 
 #include <windows.h>
 #include <wbemcli.h>

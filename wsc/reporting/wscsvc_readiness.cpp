@@ -19,14 +19,22 @@ constexpr DWORD start_disabled = 4;
 
 // Made at library load; the two status workers of an update take turns here.
 std::mutex wscsvc_lock;
-// Set, under the lock, once a wait for the disabled service has run out: a process that makes several
-// Security Center instances (five for one update) would otherwise wait an hour before each of them.
+// Set, under the lock, once a wait for the disabled service has run out: a request that makes several
+// Security Center instances (five for one update) would otherwise wait an hour before each of them. Cleared
+// at the start and end of each request (`wscsvc_request_scope`).
 bool disabled_wait_timed_out = false;
+std::uint32_t disabled_wait_seconds_set = 0;
 
 }  // namespace
 
 void ensure_wscsvc_ready() {
-    ensure_wscsvc_ready(disabled_wait_seconds_default);
+    std::uint32_t seconds = disabled_wait_seconds_default;
+    {
+        const std::lock_guard lock(wscsvc_lock);
+        if (disabled_wait_seconds_set != 0)
+            seconds = disabled_wait_seconds_set;
+    }
+    ensure_wscsvc_ready(seconds);
 }
 
 void ensure_wscsvc_ready(std::uint32_t disabled_wait_seconds) {
@@ -68,6 +76,11 @@ void ensure_wscsvc_ready(std::uint32_t disabled_wait_seconds) {
 void forget_timed_out_wscsvc_wait() {
     const std::lock_guard lock(wscsvc_lock);
     disabled_wait_timed_out = false;
+}
+
+void set_disabled_wscsvc_wait(std::uint32_t seconds) {
+    const std::lock_guard lock(wscsvc_lock);
+    disabled_wait_seconds_set = seconds;
 }
 
 }  // namespace ksn::wsc

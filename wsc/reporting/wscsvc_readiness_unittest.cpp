@@ -109,6 +109,10 @@ TEST_F(ReadinessTest, ServiceThatCannotBeStartedIsLoggedAndTheCallGoesOn) {
                          image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(static_cast<std::uint32_t>(code), 0x800706BAu) << "the Security Center call's own HRESULT";
     EXPECT_TRUE(logged("L2 wsc: wscsvc is not running, starting now"));
+    // The start raised (it did not merely time out): the handled failure is logged with the service's
+    // message before the give-up.
+    EXPECT_TRUE(logged("L4 wsc: start_service wscsvc [ksn::exceptions::error, code 2: Unable to start the "
+                       "service 'wscsvc'!]"));
     EXPECT_TRUE(logged("L5 wsc: cannot start wsc service"));
 }
 

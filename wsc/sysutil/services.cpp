@@ -68,6 +68,37 @@ private:
     bool created_ = false;
 };
 
+// A service on its way (the pending state) must show progress, as the service control manager's protocol
+// asks of it: a new checkpoint or another state within its wait hint. One that shows none is taken as hung
+// and no longer waited for. A hint below two seconds counts as two: the hint the service control manager
+// itself sets for a service that has not reported yet (Microsoft's service-control example gives at least
+// one poll of a second).
+class progress_watch {
+public:
+    explicit progress_watch(const SERVICE_STATUS& status)
+        : state_(status.dwCurrentState), checkpoint_(status.dwCheckPoint), since_(GetTickCount64()) {}
+
+    // Takes in a fresh status; answers whether the service, pending, has shown no progress for longer
+    // than its wait hint.
+    bool stalled(const SERVICE_STATUS& status, DWORD pending_state) {
+        const ULONGLONG now = GetTickCount64();
+        if (status.dwCurrentState != state_ || status.dwCheckPoint != checkpoint_) {
+            state_ = status.dwCurrentState;
+            checkpoint_ = status.dwCheckPoint;
+            since_ = now;
+            return false;
+        }
+        const ULONGLONG hint = status.dwWaitHint < shortest_hint_ms ? shortest_hint_ms : status.dwWaitHint;
+        return status.dwCurrentState == pending_state && now - since_ > hint;
+    }
+
+private:
+    static constexpr DWORD shortest_hint_ms = 2000;
+    DWORD state_;
+    DWORD checkpoint_;
+    ULONGLONG since_;
+};
+
 // Bounded by 4294967195 as well, so that the counter cannot wrap past a timeout near its top.
 constexpr DWORD longest_wait_ms = 0xFFFFFF9B;
 constexpr DWORD poll_ms = 100;
@@ -121,6 +152,7 @@ bool change_service_state(const std::wstring& name, DWORD access, DWORD control_
         return true;
     // The timeout is tested before the state, so a state first seen on the poll that reaches the timeout
     // still answers false.
+    progress_watch progress(status);
     for (DWORD elapsed = 0;; elapsed += poll_ms) {
         if (elapsed >= timeout_ms || elapsed >= longest_wait_ms)
             return false;
@@ -133,6 +165,13 @@ bool change_service_state(const std::wstring& name, DWORD access, DWORD control_
         if (control_code == 0 && status.dwCurrentState == SERVICE_STOPPED) {
             log::write(4, "wsc", L"the service '%s' stopped again after its start (exit code %lu)",
                        name.c_str(), status.dwWin32ExitCode);
+            return false;
+        }
+        if (progress.stalled(status, pending_state)) {
+            log::write(
+                4, "wsc",
+                L"the service '%s' made no progress within its wait hint (checkpoint %lu, wait hint %lu ms)",
+                name.c_str(), status.dwCheckPoint, status.dwWaitHint);
             return false;
         }
     }

@@ -155,6 +155,38 @@ TEST_F(ServicesTest, ServiceStoppingAgainAfterItsStartIsAFailedStart) {
     }
 }
 
+// The service control manager's protocol for a pending service: it must advance its checkpoint within its
+// wait hint. One whose checkpoint stays put is given up after that hint, long before the caller's timeout
+// (otherwise the wait would last the whole timeout, here a minute); one that keeps advancing is waited for
+// well past its hint, until it runs.
+TEST_F(ServicesTest, StartPendingServiceMustShowProgress) {
+    install(L"wsc_test_frozen", 2500, 0, L"frozen-start");  // one report: wait hint 2500 ms
+    auto start = clock_type::now();
+    EXPECT_FALSE(start_service(name_, 60000));
+    const long long waited = elapsed_ms(start);
+    EXPECT_GE(waited, 2500) << "given up before the wait hint ran out";
+    EXPECT_LT(waited, 30000) << "waited for the caller's timeout, not the wait hint";
+    EXPECT_EQ(state(), static_cast<DWORD>(SERVICE_START_PENDING));
+    SERVICE_STATUS_PROCESS process = {};
+    DWORD size = 0;
+    ASSERT_TRUE(QueryServiceStatusEx(service_.get(), SC_STATUS_PROCESS_INFO,
+                                     reinterpret_cast<BYTE*>(&process), sizeof(process), &size))
+        << GetLastError();
+    // A hung service takes no stop control: it is ended, and removed without waiting for its state.
+    if (const unique_handle hung{OpenProcess(PROCESS_TERMINATE, FALSE, process.dwProcessId)})
+        TerminateProcess(hung.get(), 1);
+    DeleteService(service_.get());
+    service_.reset();
+
+    // Four seconds at a checkpoint every 250 ms, with a wait hint of one second.
+    install(L"wsc_test_slow", 4000, 0, L"slow-start");
+    start = clock_type::now();
+    EXPECT_TRUE(start_service(name_, 60000));
+    EXPECT_GE(elapsed_ms(start), 3000) << "the service ran before its start delay";
+    EXPECT_EQ(state(), static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(log(), "start ErrorControl=1 Start=3 Type=16\n") << "started once";
+}
+
 TEST_F(ServicesTest, TimeoutReachedOnTheFirstPollAnswersFalse) {
     // The status read before the start still says stopped; the one poll that sees the service running
     // also brings the counter to the timeout, which is tested first.

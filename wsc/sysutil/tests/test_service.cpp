@@ -1,9 +1,12 @@
 // A service for the service control tests, steered by the arguments of its image path:
-//   test_service NAME START_DELAY_MS STOP_DELAY_MS LOG_FILE [fail-start]
+//   test_service NAME START_DELAY_MS STOP_DELAY_MS LOG_FILE [fail-start|frozen-start|slow-start]
 // It stays START_PENDING for START_DELAY_MS before it runs and STOP_PENDING for STOP_DELAY_MS before it
 // stops. With "fail-start" it stops again after START_DELAY_MS instead of running, as a service whose
-// start fails does. Each start appends one line to LOG_FILE with what the service's registry key held at that
-// moment: "start ErrorControl=<n> Start=<n> Type=<n>" or "start no-key".
+// start fails does. With "frozen-start" it reports START_PENDING once, with START_DELAY_MS as its wait hint,
+// and never again, as a hung service does (it ends itself after a minute). With "slow-start" it advances its
+// checkpoint every 250 ms with a wait hint of 1000 ms until START_DELAY_MS have passed, then runs. Each start
+// appends one line to LOG_FILE with what the service's registry key held at that moment: "start
+// ErrorControl=<n> Start=<n> Type=<n>" or "start no-key".
 #include <windows.h>
 
 #include <cstdio>
@@ -17,6 +20,8 @@ DWORD start_delay_ms = 0;
 DWORD stop_delay_ms = 0;
 std::wstring log_file;
 bool fail_start = false;
+bool frozen_start = false;
+bool slow_start = false;
 
 SERVICE_STATUS_HANDLE status_handle = nullptr;
 HANDLE stop_event = nullptr;
@@ -82,8 +87,22 @@ void WINAPI service_main(DWORD, wchar_t**) {
     if (!status_handle)
         return;
     append_line("start " + describe_key());
-    report(SERVICE_START_PENDING, start_delay_ms + 1000);
-    Sleep(start_delay_ms);
+    if (frozen_start) {
+        report(SERVICE_START_PENDING, start_delay_ms);
+        Sleep(60000);
+        report(SERVICE_STOPPED, 0);
+        return;
+    }
+    if (slow_start) {
+        constexpr DWORD step_ms = 250;
+        for (DWORD waited = 0; waited < start_delay_ms; waited += step_ms) {
+            report(SERVICE_START_PENDING, 1000);
+            Sleep(step_ms);
+        }
+    } else {
+        report(SERVICE_START_PENDING, start_delay_ms + 1000);
+        Sleep(start_delay_ms);
+    }
     if (fail_start) {
         report(SERVICE_STOPPED, 0);
         return;
@@ -103,7 +122,10 @@ int wmain(int argc, wchar_t** argv) {
     start_delay_ms = std::wcstoul(argv[2], nullptr, 10);
     stop_delay_ms = std::wcstoul(argv[3], nullptr, 10);
     log_file = argv[4];
-    fail_start = argc > 5 && std::wstring(argv[5]) == L"fail-start";
+    const std::wstring behaviour = argc > 5 ? argv[5] : L"";
+    fail_start = behaviour == L"fail-start";
+    frozen_start = behaviour == L"frozen-start";
+    slow_start = behaviour == L"slow-start";
     stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SERVICE_TABLE_ENTRYW table[] = {{service_name.data(), service_main}, {nullptr, nullptr}};
     return StartServiceCtrlDispatcherW(table) ? 0 : static_cast<int>(GetLastError());

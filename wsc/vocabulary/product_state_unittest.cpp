@@ -1,4 +1,4 @@
-#include "actions/product_state.h"
+#include "vocabulary/product_state.h"
 
 #include "framework/exceptions.h"
 
