@@ -8,6 +8,8 @@ for f in wscisvif.dll wscapi.dll wscsvc.exe wscctl.exe; do
 done
 
 wine regsvr32 /s 'C:\windows\system32\wscisvif.dll' >/dev/null 2>&1
+# CLSID_WSCProductList: wscapi.dll registers it on Windows 8 and later, and removes it on older versions.
+wine regsvr32 /s 'C:\windows\system32\wscapi.dll' >/dev/null 2>&1
 
 if ! wine_reg query 'HKLM\System\CurrentControlSet\Services\wscsvc' /v ImagePath; then
   wine sc create wscsvc binPath= 'C:\windows\system32\wscsvc.exe' start= auto \

@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include <rpc.h>
+
 #include <system_error>
 
 #include "standin_common/registry.h"
@@ -19,6 +21,16 @@ std::wstring provider_key_path(product_kind kind) {
 }
 std::wstring script_key_path() {
     return std::wstring(store_key_path) + L"\\Script";
+}
+
+// "{3c8e2f60-...}": a new GUID in lower case, as Security Center shows instance GUIDs.
+std::wstring new_instance_guid() {
+    GUID guid{};
+    if (UuidCreate(&guid) != RPC_S_OK)
+        throw std::system_error(static_cast<int>(ERROR_GEN_FAILURE), std::system_category(), "UuidCreate");
+    return format(L"{%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", guid.Data1, guid.Data2, guid.Data3,
+                  guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                  guid.Data4[6], guid.Data4[7]);
 }
 
 void bump_change_count() {
@@ -59,6 +71,8 @@ std::optional<provider_record> read_provider(product_kind kind) {
     record.path = read_string(key.get(), L"Path");
     record.display_name = read_string(key.get(), L"DisplayName");
     record.interface_name = read_string(key.get(), L"Interface");
+    record.reporting_image = read_string(key.get(), L"ReportingImage");
+    record.instance_guid = read_string(key.get(), L"InstanceGuid");
     record.registered = read_qword(key.get(), L"Registered");
     record.last_change = read_qword(key.get(), L"LastChange");
     record.state = read_dword(key.get(), value_state);
@@ -72,13 +86,16 @@ std::optional<provider_record> read_provider(product_kind kind) {
 }
 
 void register_provider(product_kind kind, const std::wstring& path, const std::wstring& display_name,
-                       const std::wstring& interface_name) {
+                       const std::wstring& interface_name, const std::wstring& reporting_image) {
     const store_lock lock;
     const unique_hkey key = create_key(provider_key_path(kind));
     const std::uint64_t now = now_ticks();
     write_string(key.get(), L"Path", path);
     write_string(key.get(), L"DisplayName", display_name);
     write_string(key.get(), L"Interface", interface_name);
+    write_string(key.get(), L"ReportingImage", reporting_image);
+    if (read_qword(key.get(), L"Registered") == 0 || read_string(key.get(), L"InstanceGuid").empty())
+        write_string(key.get(), L"InstanceGuid", new_instance_guid());
     write_qword(key.get(), L"LastChange", now);
     // Written last: a provider counts as registered once its time is there.
     write_qword(key.get(), L"Registered", now);
@@ -217,6 +234,7 @@ void reset_store() {
     delete_tree(std::wstring(store_key_path) + L"\\Providers");
     delete_tree(script_key_path());
     delete_tree(std::wstring(store_key_path) + L"\\Wmi");
+    delete_tree(std::wstring(store_key_path) + L"\\Health");
     const unique_hkey fresh = create_key(store_key_path);
     RegDeleteValueW(fresh.get(), L"DefaultProductEnforced");
     RegDeleteValueW(fresh.get(), L"CallerCheck");

@@ -37,6 +37,8 @@ struct provider_record {
     std::wstring path;
     std::wstring display_name;
     std::wstring interface_name;   // the interface it was registered through
+    std::wstring reporting_image;  // the image of the process that registered it
+    std::wstring instance_guid;    // "{...}", made at registration, kept while it stays registered
     std::uint64_t registered = 0;  // FILETIME ticks
     std::uint64_t last_change = 0;
     std::optional<DWORD> state;
@@ -56,10 +58,10 @@ inline constexpr const wchar_t* value_settings_substatus = L"SettingsSubstatus";
 inline constexpr const wchar_t* value_protection_update_substatus = L"ProtectionUpdateSubstatus";
 
 std::optional<provider_record> read_provider(product_kind kind);
-// Records a registration (path, name, interface, time); a provider registered again keeps its reported
-// values. Bumps the change counter.
+// Records a registration (path, name, interface, the registering process's image, time); a provider
+// registered again keeps its reported values and its instance GUID. Bumps the change counter.
 void register_provider(product_kind kind, const std::wstring& path, const std::wstring& display_name,
-                       const std::wstring& interface_name);
+                       const std::wstring& interface_name, const std::wstring& reporting_image = {});
 // Forgets the provider; false when it was not registered.
 bool unregister_provider(product_kind kind);
 // Stores reported values of a registered provider and its last-change time; bumps the change counter.

@@ -241,18 +241,18 @@ TEST_F(WmiServerTest, ReferenceCountsInterfacesAndUnsupportedMethods) {
     ComPtr<IWbemServices> not_services;
     EXPECT_EQ(class_object.As(&not_services), E_NOINTERFACE);
     ComPtr<IEnumWbemClassObject> enumerator;
-    EXPECT_EQ(
-        services_->ExecQuery(bstr(L"WQL"), bstr(L"SELECT * FROM FirewallProduct"), 0, nullptr, &enumerator),
-        wbem(WBEM_E_NOT_SUPPORTED));
-    EXPECT_FALSE(enumerator);
-    EXPECT_EQ(services_->CreateInstanceEnum(bstr(L"FirewallProduct"), 0, nullptr, &enumerator),
+    EXPECT_EQ(services_->ExecNotificationQuery(bstr(L"WQL"), bstr(L"SELECT * FROM __InstanceCreationEvent"),
+                                               0, nullptr, &enumerator),
               wbem(WBEM_E_NOT_SUPPORTED));
-    VARIANT value;
-    VariantInit(&value);
-    EXPECT_EQ(class_object->Get(L"enabled", 0, &value, nullptr, nullptr), wbem(WBEM_E_NOT_SUPPORTED));
+    EXPECT_FALSE(enumerator);
+    EXPECT_EQ(services_->CreateClassEnum(bstr(L"FirewallProduct"), 0, nullptr, &enumerator),
+              wbem(WBEM_E_NOT_SUPPORTED));
+    BSTR text = nullptr;
+    EXPECT_EQ(class_object->GetObjectText(0, &text), wbem(WBEM_E_NOT_SUPPORTED));
+    EXPECT_EQ(text, nullptr);
     ComPtr<IWbemClassObject> copy;
     EXPECT_EQ(class_object->Clone(&copy), wbem(WBEM_E_NOT_SUPPORTED));
-    EXPECT_THAT(wscctl({L"journal"}).output, HasSubstr("IWbemServices.ExecQuery() = 0x8004100C"));
+    EXPECT_THAT(wscctl({L"journal"}).output, HasSubstr("IWbemServices.ExecNotificationQuery() = 0x8004100C"));
 }
 
 TEST_F(WmiServerTest, ScriptedAnswersComeFirst) {

@@ -139,34 +139,59 @@ TEST_F(WscapiTest, RegistrationArgumentsAreChecked) {
 }
 
 TEST_F(WscapiTest, ProviderHealthFollowsTheReportedState) {
-    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTIVIRUS), WSC_SECURITY_PROVIDER_HEALTH_POOR)
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTIVIRUS), WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED)
         << "none registered";
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ALL), WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED);
     ASSERT_EQ(register_product<IWscAVStatus4>(product_path, L"Orvik"), S_OK);
+    ASSERT_EQ(register_product<IWscASStatus>(product_path, L"Orvik"), S_OK);
     ASSERT_EQ(register_product<IWscFWStatus>(product_path, L"Orvik"), S_OK);
     const auto av = make_instance<IWscAVStatus4>();
+    const auto as = make_instance<IWscASStatus>();
     const auto fw = make_instance<IWscFWStatus>();
-    ASSERT_TRUE(av && fw);
+    ASSERT_TRUE(av && as && fw);
     EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTIVIRUS), WSC_SECURITY_PROVIDER_HEALTH_POOR)
         << "nothing reported";
     ASSERT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), S_OK);
+    ASSERT_EQ(as->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), S_OK);
     ASSERT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON), S_OK);
-    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTIVIRUS), WSC_SECURITY_PROVIDER_HEALTH_GOOD);
-    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL | WSC_SECURITY_PROVIDER_ANTIVIRUS),
-              WSC_SECURITY_PROVIDER_HEALTH_GOOD);
+    // Every documented bit and combination is taken; the categories the stand-in does not model are good.
+    for (DWORD providers = 1; providers <= WSC_SECURITY_PROVIDER_ALL; ++providers)
+        EXPECT_EQ(health_of(providers), WSC_SECURITY_PROVIDER_HEALTH_GOOD) << "providers " << providers;
+
     ASSERT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, FALSE), S_OK);
     EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTIVIRUS), WSC_SECURITY_PROVIDER_HEALTH_POOR)
         << "old signatures";
+    ASSERT_EQ(as->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, FALSE), S_OK);
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTISPYWARE), WSC_SECURITY_PROVIDER_HEALTH_POOR)
+        << "old signatures";
     ASSERT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_SNOOZED), S_OK);
     EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL), WSC_SECURITY_PROVIDER_HEALTH_SNOOZE);
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL | WSC_SECURITY_PROVIDER_ANTIVIRUS),
+              WSC_SECURITY_PROVIDER_HEALTH_POOR)
+        << "a combination answers its worst member";
     ASSERT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_OFF), S_OK);
     EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL), WSC_SECURITY_PROVIDER_HEALTH_POOR);
 
+    // The prefix tells the health of a category Security Center watches itself.
+    const wchar_t* const health_key = L"SOFTWARE\\SecurityCenterStandIn\\Health";
+    const DWORD poor = WSC_SECURITY_PROVIDER_HEALTH_POOR;
+    ASSERT_EQ(
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, health_key, L"UserAccountControl", REG_DWORD, &poor, sizeof poor),
+        ERROR_SUCCESS);
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_USER_ACCOUNT_CONTROL), WSC_SECURITY_PROVIDER_HEALTH_POOR);
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_INTERNET_SETTINGS), WSC_SECURITY_PROVIDER_HEALTH_GOOD);
+    reset_security_center();
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_USER_ACCOUNT_CONTROL), WSC_SECURITY_PROVIDER_HEALTH_GOOD)
+        << "a reset forgets it";
+
     WSC_SECURITY_PROVIDER_HEALTH health{};
     EXPECT_EQ(health_(0, &health), E_INVALIDARG);
-    EXPECT_EQ(health_(WSC_SECURITY_PROVIDER_AUTOUPDATE_SETTINGS, &health), E_INVALIDARG);
+    EXPECT_EQ(health_(0x80, &health), E_INVALIDARG);
     EXPECT_EQ(health_(WSC_SECURITY_PROVIDER_FIREWALL, nullptr), E_POINTER);
     service(L"stop");
-    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL), WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED);
+    health = WSC_SECURITY_PROVIDER_HEALTH_GOOD;
+    EXPECT_EQ(health_(WSC_SECURITY_PROVIDER_FIREWALL, &health), S_FALSE) << "the service is not running";
+    EXPECT_EQ(health, WSC_SECURITY_PROVIDER_HEALTH_POOR);
     service(L"start");
 }
 

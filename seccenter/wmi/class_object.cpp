@@ -23,9 +23,35 @@ bool stored_value(const wmi_property_schema& property, const VARIANT* value, wmi
     stored.type = value->vt;
     if (value->vt == VT_BSTR)
         stored.value = value->bstrVal ? std::wstring(value->bstrVal, SysStringLen(value->bstrVal)) : L"";
+    else if (value->vt == VT_I4)
+        stored.value = std::to_wstring(static_cast<ULONG>(value->lVal));  // a uint32
     else
         stored.value = std::to_wstring(value->boolVal);
     return true;
+}
+
+// Fills a variant (VariantInit'ed by the caller) from a stored property of the declared type.
+HRESULT to_variant(const wmi_property_schema& property, const wmi_property* value, VARIANT* out) {
+    if (!value || value->type == VT_NULL) {
+        out->vt = VT_NULL;
+        return WBEM_S_NO_ERROR;
+    }
+    switch (variant_type_of(property.type)) {
+        case VT_BOOL:
+            out->vt = VT_BOOL;
+            out->boolVal = value->value == L"0" ? VARIANT_FALSE : VARIANT_TRUE;
+            return WBEM_S_NO_ERROR;
+        case VT_I4:
+            out->vt = VT_I4;
+            out->lVal = static_cast<LONG>(wcstoul(value->value.c_str(), nullptr, 10));
+            return WBEM_S_NO_ERROR;
+        default:
+            out->bstrVal = SysAllocStringLen(value->value.data(), static_cast<UINT>(value->value.size()));
+            if (!out->bstrVal)
+                return WBEM_E_OUT_OF_MEMORY;
+            out->vt = VT_BSTR;
+            return WBEM_S_NO_ERROR;
+    }
 }
 
 // "Put(enabled)": the script of one property's Put. Registry key names ignore letter case, as WMI names do.
@@ -44,6 +70,15 @@ class_object::class_object(security_center_namespace name_space, const wmi_class
                            bool instance)
     : name_space_(name_space), schema_(schema), instance_(instance) {
     ++wmi_objects_in_use;
+}
+
+class_object* class_object::create_instance(security_center_namespace name_space,
+                                            const wmi_class_schema& schema,
+                                            std::vector<wmi_property> properties) noexcept {
+    class_object* object = create(name_space, schema, true);
+    if (object)
+        object->properties_ = std::move(properties);
+    return object;
 }
 
 class_object::~class_object() {
@@ -134,8 +169,50 @@ HRESULT STDMETHODCALLTYPE class_object::GetQualifierSet(IWbemQualifierSet** out)
         *out = nullptr;
     return unsupported(L"GetQualifierSet");
 }
-HRESULT STDMETHODCALLTYPE class_object::Get(LPCWSTR, LONG, VARIANT*, CIMTYPE*, LONG*) {
-    return unsupported(L"Get");
+const wmi_property* class_object::stored(const wchar_t* name) const {
+    for (const wmi_property& property : properties_) {
+        if (property.name == name)
+            return &property;
+    }
+    return nullptr;
+}
+
+// Reads are not journaled: a script reading a few objects makes dozens of them.
+HRESULT STDMETHODCALLTYPE class_object::Get(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE* type,
+                                            LONG* flavor) {
+    if (!name || flags != 0)
+        return WBEM_E_INVALID_PARAMETER;
+    if (value)
+        VariantInit(value);
+    const std::lock_guard lock(mutex_);
+    if (CompareStringOrdinal(name, -1, L"__CLASS", -1, TRUE) == CSTR_EQUAL ||
+        CompareStringOrdinal(name, -1, L"__PROPERTY_COUNT", -1, TRUE) == CSTR_EQUAL) {
+        const bool class_name = name[2] == L'C' || name[2] == L'c';
+        if (type)
+            *type = class_name ? CIM_STRING : CIM_SINT32;
+        if (flavor)
+            *flavor = WBEM_FLAVOR_ORIGIN_SYSTEM;
+        if (!value)
+            return WBEM_S_NO_ERROR;
+        if (!class_name) {
+            value->vt = VT_I4;
+            value->lVal = static_cast<LONG>(schema_.properties.size());
+            return WBEM_S_NO_ERROR;
+        }
+        value->bstrVal = SysAllocString(schema_.name);
+        value->vt = value->bstrVal ? VT_BSTR : VT_EMPTY;
+        return value->bstrVal ? WBEM_S_NO_ERROR : WBEM_E_OUT_OF_MEMORY;
+    }
+    const wmi_property_schema* property = find_property(schema_, name);
+    if (!property)
+        return WBEM_E_NOT_FOUND;
+    if (type)
+        *type = property->type;
+    if (flavor)
+        *flavor = WBEM_FLAVOR_ORIGIN_LOCAL;
+    if (!value)
+        return WBEM_S_NO_ERROR;
+    return to_variant(*property, stored(property->name), value);
 }
 HRESULT STDMETHODCALLTYPE class_object::Delete(LPCWSTR) {
     return unsupported(L"Delete");
@@ -145,16 +222,48 @@ HRESULT STDMETHODCALLTYPE class_object::GetNames(LPCWSTR, LONG, VARIANT*, SAFEAR
         *names = nullptr;
     return unsupported(L"GetNames");
 }
-HRESULT STDMETHODCALLTYPE class_object::BeginEnumeration(LONG) {
-    return unsupported(L"BeginEnumeration");
+// The declared properties in their order; the system properties only when asked for them alone (Get
+// reads __CLASS and __PROPERTY_COUNT).
+HRESULT STDMETHODCALLTYPE class_object::BeginEnumeration(LONG flags) {
+    const std::lock_guard lock(mutex_);
+    enumeration_ = (flags & WBEM_FLAG_SYSTEM_ONLY) ? static_cast<int>(schema_.properties.size()) : 0;
+    return WBEM_S_NO_ERROR;
 }
-HRESULT STDMETHODCALLTYPE class_object::Next(LONG, BSTR* name, VARIANT*, CIMTYPE*, LONG*) {
+HRESULT STDMETHODCALLTYPE class_object::Next(LONG flags, BSTR* name, VARIANT* value, CIMTYPE* type,
+                                             LONG* flavor) {
     if (name)
         *name = nullptr;
-    return unsupported(L"Next");
+    if (value)
+        VariantInit(value);
+    if (flags != 0)
+        return WBEM_E_INVALID_PARAMETER;
+    const std::lock_guard lock(mutex_);
+    if (enumeration_ < 0)
+        return WBEM_E_UNEXPECTED;
+    if (static_cast<std::size_t>(enumeration_) >= schema_.properties.size())
+        return WBEM_S_NO_MORE_DATA;
+    const wmi_property_schema& property = schema_.properties[static_cast<std::size_t>(enumeration_)];
+    if (value) {
+        const HRESULT converted = to_variant(property, stored(property.name), value);
+        if (FAILED(converted))
+            return converted;
+    }
+    if (name && !(*name = SysAllocString(property.name))) {
+        if (value)
+            VariantClear(value);
+        return WBEM_E_OUT_OF_MEMORY;
+    }
+    if (type)
+        *type = property.type;
+    if (flavor)
+        *flavor = WBEM_FLAVOR_ORIGIN_LOCAL;
+    ++enumeration_;
+    return WBEM_S_NO_ERROR;
 }
 HRESULT STDMETHODCALLTYPE class_object::EndEnumeration() {
-    return unsupported(L"EndEnumeration");
+    const std::lock_guard lock(mutex_);
+    enumeration_ = -1;
+    return WBEM_S_NO_ERROR;
 }
 HRESULT STDMETHODCALLTYPE class_object::GetPropertyQualifierSet(LPCWSTR, IWbemQualifierSet** out) {
     if (out)
@@ -201,8 +310,10 @@ HRESULT STDMETHODCALLTYPE class_object::PutMethod(LPCWSTR, LONG, IWbemClassObjec
 HRESULT STDMETHODCALLTYPE class_object::DeleteMethod(LPCWSTR) {
     return unsupported(L"DeleteMethod");
 }
+// The classes have no methods: an enumeration of them ends at once (clients such as Wine's scripting layer
+// enumerate them with the properties).
 HRESULT STDMETHODCALLTYPE class_object::BeginMethodEnumeration(LONG) {
-    return unsupported(L"BeginMethodEnumeration");
+    return WBEM_S_NO_ERROR;
 }
 HRESULT STDMETHODCALLTYPE class_object::NextMethod(LONG, BSTR* name, IWbemClassObject** in,
                                                    IWbemClassObject** out) {
@@ -212,10 +323,10 @@ HRESULT STDMETHODCALLTYPE class_object::NextMethod(LONG, BSTR* name, IWbemClassO
         *in = nullptr;
     if (out)
         *out = nullptr;
-    return unsupported(L"NextMethod");
+    return WBEM_S_NO_MORE_DATA;
 }
 HRESULT STDMETHODCALLTYPE class_object::EndMethodEnumeration() {
-    return unsupported(L"EndMethodEnumeration");
+    return WBEM_S_NO_ERROR;
 }
 HRESULT STDMETHODCALLTYPE class_object::GetMethodQualifierSet(LPCWSTR, IWbemQualifierSet** out) {
     if (out)

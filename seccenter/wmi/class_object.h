@@ -1,7 +1,10 @@
 #pragma once
 // A class or an instance of the Security Center's WMI classes (IWbemClassObject). GetObject hands out the
 // class; its SpawnInstance makes an empty instance, whose Put sets declared properties of the declared
-// type; PutInstance writes what was set. Every other method answers WBEM_E_NOT_SUPPORTED.
+// type; PutInstance writes what was set. Queries hand out instances with their properties. Get and the
+// property enumeration (BeginEnumeration, Next, EndEnumeration) read them, as WMI clients and Wine's
+// scripting layer do; a declared property without a value reads as VT_NULL. The classes have no methods
+// (their enumeration is empty). Every other method answers WBEM_E_NOT_SUPPORTED.
 
 #include <windows.h>
 #include <wbemcli.h>
@@ -25,6 +28,9 @@ public:
     // A new class (instance false) or instance with one reference; null when memory is short.
     static class_object* create(security_center_namespace name_space, const wmi_class_schema& schema,
                                 bool instance) noexcept;
+    // An instance holding the properties (a query's result); null when memory is short.
+    static class_object* create_instance(security_center_namespace name_space, const wmi_class_schema& schema,
+                                         std::vector<wmi_property> properties) noexcept;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -71,12 +77,17 @@ private:
     class_object(security_center_namespace name_space, const wmi_class_schema& schema, bool instance);
     ~class_object();
 
+    // The stored property of that schema name; null when it has no value.
+    const wmi_property* stored(const wchar_t* name) const;
+
     std::atomic<ULONG> references_{1};
     const security_center_namespace name_space_;
     const wmi_class_schema& schema_;
     const bool instance_;
     mutable std::mutex mutex_;
     std::vector<wmi_property> properties_;
+    // The next declared property of the enumeration, or -1 outside BeginEnumeration and EndEnumeration.
+    int enumeration_ = -1;
 };
 
 }  // namespace seccenter

@@ -2,13 +2,17 @@
 
 #include <wrl/client.h>
 
+#include <memory>
 #include <optional>
 
 #include "class_object.h"
 #include "common/text.h"
 #include "common/wmi_store.h"
+#include "instance_enum.h"
+#include "instances.h"
 #include "object_path.h"
 #include "wmi_calls.h"
+#include "wql_query.h"
 
 namespace seccenter {
 
@@ -49,6 +53,39 @@ std::optional<wmi_put_mode> put_mode(LONG flags) {
             return wmi_put_mode::create_only;
     }
     return std::nullopt;
+}
+
+// Whether a product may write here: not in the published view, which Security Center fills itself.
+bool writable(security_center_namespace which) {
+    return which != security_center_namespace::security_center2 || !published_view();
+}
+
+// The class's instances that satisfy the condition, as an enumerator; `count` tells how many.
+HRESULT enumerate(security_center_namespace which, const wmi_class_schema& schema,
+                  const std::optional<wql_condition>& where, IEnumWbemClassObject** out, std::size_t& count) {
+    const wmi_property_schema* tested = nullptr;
+    if (where && !(tested = find_property(schema, where->property)))
+        return WBEM_E_INVALID_QUERY;
+    auto objects = std::make_shared<instance_enum::instances>();
+    for (std::vector<wmi_property>& properties : instances_of(which, schema)) {
+        if (tested) {
+            const std::wstring* value = nullptr;
+            for (const wmi_property& property : properties) {
+                if (property.name == tested->name && property.type != VT_NULL)
+                    value = &property.value;
+            }
+            if (!satisfies(*where, value, tested->type == CIM_BOOLEAN))
+                continue;
+        }
+        Microsoft::WRL::ComPtr<IWbemClassObject> object;
+        object.Attach(class_object::create_instance(which, schema, std::move(properties)));
+        if (!object)
+            return WBEM_E_OUT_OF_MEMORY;
+        objects->push_back(std::move(object));
+    }
+    count = objects->size();
+    *out = instance_enum::create(std::move(objects));
+    return *out ? WBEM_S_NO_ERROR : WBEM_E_OUT_OF_MEMORY;
 }
 
 }  // namespace
@@ -134,6 +171,8 @@ HRESULT STDMETHODCALLTYPE services::PutInstance(IWbemClassObject* instance, LONG
                           key ? quoted(key->c_str()).c_str() : L"(null)", flags);
         },
         [&](std::wstring&) -> HRESULT {
+            if (!writable(name_space_))
+                return WBEM_E_ACCESS_DENIED;  // Security Center publishes, products do not write
             if (!object)
                 return WBEM_E_INVALID_PARAMETER;
             if (!object->is_instance())
@@ -172,6 +211,8 @@ HRESULT STDMETHODCALLTYPE services::DeleteInstance(const BSTR path, LONG flags, 
         interface_name, L"DeleteInstance",
         [&] { return format(L"path=%s, flags=%ld", quoted(path).c_str(), flags); },
         [&](std::wstring&) -> HRESULT {
+            if (!writable(name_space_))
+                return WBEM_E_ACCESS_DENIED;
             if (!path)
                 return WBEM_E_INVALID_PARAMETER;
             const std::optional<object_path> parsed = parse_object_path(bstr_text(path));
@@ -237,19 +278,57 @@ HRESULT STDMETHODCALLTYPE services::PutInstanceAsync(IWbemClassObject*, LONG, IW
 HRESULT STDMETHODCALLTYPE services::DeleteInstanceAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) {
     return unsupported(L"DeleteInstanceAsync");
 }
-HRESULT STDMETHODCALLTYPE services::CreateInstanceEnum(const BSTR, LONG, IWbemContext*,
+HRESULT STDMETHODCALLTYPE services::CreateInstanceEnum(const BSTR filter, LONG flags, IWbemContext*,
                                                        IEnumWbemClassObject** out) {
     clear_out(out);
-    return unsupported(L"CreateInstanceEnum");
+    return serve(
+        interface_name, L"CreateInstanceEnum",
+        [&] { return format(L"class=%s, flags=%ld", quoted(filter).c_str(), flags); },
+        [&](std::wstring& arguments) -> HRESULT {
+            if (!out || !filter)
+                return WBEM_E_INVALID_PARAMETER;
+            const wmi_class_schema* schema = find_class(name_space_, filter);
+            if (!schema)
+                return WBEM_E_INVALID_CLASS;
+            std::size_t count = 0;
+            const HRESULT result = enumerate(name_space_, *schema, std::nullopt, out, count);
+            if (SUCCEEDED(result))
+                arguments += format(L", out instances=%u", static_cast<unsigned>(count));
+            return result;
+        });
 }
 HRESULT STDMETHODCALLTYPE services::CreateInstanceEnumAsync(const BSTR, LONG, IWbemContext*,
                                                             IWbemObjectSink*) {
     return unsupported(L"CreateInstanceEnumAsync");
 }
-HRESULT STDMETHODCALLTYPE services::ExecQuery(const BSTR, const BSTR, LONG, IWbemContext*,
-                                              IEnumWbemClassObject** out) {
+HRESULT STDMETHODCALLTYPE services::ExecQuery(const BSTR language, const BSTR query, LONG flags,
+                                              IWbemContext*, IEnumWbemClassObject** out) {
     clear_out(out);
-    return unsupported(L"ExecQuery");
+    return serve(
+        interface_name, L"ExecQuery",
+        [&] {
+            return format(L"language=%s, query=%s, flags=%ld", quoted(language).c_str(),
+                          quoted(query).c_str(), flags);
+        },
+        [&](std::wstring& arguments) -> HRESULT {
+            if (!out || !language || !query)
+                return WBEM_E_INVALID_PARAMETER;
+            if (CompareStringOrdinal(language, -1, L"WQL", -1, TRUE) != CSTR_EQUAL)
+                return WBEM_E_INVALID_QUERY_TYPE;
+            // The text ends at its first NUL: Wine's scripting layer (InstancesOf) passes one inside the
+            // BSTR's length.
+            const std::optional<wql_query> parsed = parse_wql(query);
+            if (!parsed)
+                return WBEM_E_INVALID_QUERY;
+            const wmi_class_schema* schema = find_class(name_space_, parsed->class_name);
+            if (!schema)
+                return WBEM_E_INVALID_CLASS;
+            std::size_t count = 0;
+            const HRESULT result = enumerate(name_space_, *schema, parsed->where, out, count);
+            if (SUCCEEDED(result))
+                arguments += format(L", out instances=%u", static_cast<unsigned>(count));
+            return result;
+        });
 }
 HRESULT STDMETHODCALLTYPE services::ExecQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*,
                                                    IWbemObjectSink*) {

@@ -1,7 +1,8 @@
 #pragma once
 // A connection to one Security Center namespace (IWbemServices): GetObject of a class, PutInstance and
-// DeleteInstance of the product's instances, kept in the stand-in's store. Every other method answers
-// WBEM_E_NOT_SUPPORTED.
+// DeleteInstance of the product's instances, kept in the stand-in's store (WBEM_E_ACCESS_DENIED in the
+// published view, which Security Center fills), ExecQuery (WQL, wql_query.h) and CreateInstanceEnum of a
+// class's instances (instances.h). Every other method answers WBEM_E_NOT_SUPPORTED.
 
 #include <windows.h>
 #include <wbemcli.h>

@@ -24,8 +24,34 @@ constexpr wmi_class_schema antivirus{L"AntiVirusProduct", antivirus_properties};
 constexpr wmi_class_schema antispyware{L"AntiSpywareProduct", antispyware_properties};
 constexpr wmi_class_schema firewall{L"FirewallProduct", firewall_properties};
 
+// The published view: the same properties in every class.
+constexpr wmi_property_schema published_properties[] = {
+    {L"displayName", CIM_STRING},
+    {L"instanceGuid", CIM_STRING},
+    {L"pathToSignedProductExe", CIM_STRING},
+    {L"pathToSignedReportingExe", CIM_STRING},
+    {L"productState", CIM_UINT32},
+    {L"timestamp", CIM_STRING},
+};
+constexpr wmi_class_schema published_antivirus{L"AntiVirusProduct", published_properties};
+constexpr wmi_class_schema published_antispyware{L"AntiSpywareProduct", published_properties};
+constexpr wmi_class_schema published_firewall{L"FirewallProduct", published_properties};
+
 constexpr const wmi_class_schema* security_center_classes[] = {&antivirus, &firewall};
 constexpr const wmi_class_schema* security_center2_classes[] = {&antivirus, &antispyware, &firewall};
+constexpr const wmi_class_schema* published_classes[] = {&published_antivirus, &published_antispyware,
+                                                         &published_firewall};
+
+RTL_OSVERSIONINFOEXW running_version() {
+    using rtl_get_version = LONG(WINAPI*)(RTL_OSVERSIONINFOEXW*);
+    const auto get_version = reinterpret_cast<rtl_get_version>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    RTL_OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (!get_version || get_version(&info) != 0)
+        info.dwMajorVersion = 0;  // unknown
+    return info;
+}
 
 bool same_name(const std::wstring& a, const wchar_t* b) {
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b, -1, TRUE) == CSTR_EQUAL;
@@ -67,21 +93,43 @@ const wchar_t* namespace_name(security_center_namespace which) {
 }
 
 security_center_namespace present_namespace() {
-    using rtl_get_version = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
-    const auto get_version = reinterpret_cast<rtl_get_version>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
-    RTL_OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof(info);
-    const bool known = get_version && get_version(&info) == 0;
-    return known && info.dwMajorVersion < 6 ? security_center_namespace::security_center
-                                            : security_center_namespace::security_center2;
+    const RTL_OSVERSIONINFOEXW info = running_version();
+    return info.dwMajorVersion != 0 && info.dwMajorVersion < 6 ? security_center_namespace::security_center
+                                                               : security_center_namespace::security_center2;
+}
+
+bool published_view() {
+    const RTL_OSVERSIONINFOEXW info = running_version();
+    return info.dwMajorVersion > 6 ||
+           (info.dwMajorVersion == 6 && (info.dwMinorVersion > 0 || info.wServicePackMajor > 0));
+}
+
+std::span<const wmi_class_schema* const> classes_of(security_center_namespace which) {
+    if (which == security_center_namespace::security_center)
+        return security_center_classes;
+    return published_view() ? std::span<const wmi_class_schema* const>(published_classes)
+                            : std::span<const wmi_class_schema* const>(security_center2_classes);
+}
+
+const wmi_class_schema* class_of(security_center_namespace which, product_kind kind) {
+    const wchar_t* name = kind == product_kind::av   ? L"AntiVirusProduct"
+                          : kind == product_kind::as ? L"AntiSpywareProduct"
+                                                     : L"FirewallProduct";
+    return find_class(which, name);
+}
+
+std::optional<product_kind> kind_of(const wmi_class_schema& schema) {
+    if (same_name(schema.name, L"AntiVirusProduct"))
+        return product_kind::av;
+    if (same_name(schema.name, L"AntiSpywareProduct"))
+        return product_kind::as;
+    if (same_name(schema.name, L"FirewallProduct"))
+        return product_kind::fw;
+    return std::nullopt;
 }
 
 const wmi_class_schema* find_class(security_center_namespace which, const std::wstring& name) {
-    const std::span<const wmi_class_schema* const> classes =
-        which == security_center_namespace::security_center
-            ? std::span<const wmi_class_schema* const>(security_center_classes)
-            : std::span<const wmi_class_schema* const>(security_center2_classes);
+    const std::span<const wmi_class_schema* const> classes = classes_of(which);
     for (const wmi_class_schema* schema : classes) {
         if (same_name(name, schema->name))
             return schema;
@@ -98,7 +146,14 @@ const wmi_property_schema* find_property(const wmi_class_schema& schema, const s
 }
 
 VARTYPE variant_type_of(CIMTYPE type) {
-    return type == CIM_BOOLEAN ? VT_BOOL : VT_BSTR;
+    switch (type) {
+        case CIM_BOOLEAN:
+            return VT_BOOL;
+        case CIM_UINT32:
+            return VT_I4;
+        default:
+            return VT_BSTR;
+    }
 }
 
 }  // namespace seccenter

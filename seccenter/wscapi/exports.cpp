@@ -13,6 +13,7 @@
 #include "common/service_control.h"
 #include "common/store.h"
 #include "common/text.h"
+#include "provider_health.h"
 #include "wsc_isv.h"
 
 namespace {
@@ -39,32 +40,6 @@ HRESULT from_exception() noexcept {
         return E_OUTOFMEMORY;
     } catch (...) {
         return E_UNEXPECTED;
-    }
-}
-
-// The health of one provider: good when on (for the antivirus with current signatures), snoozed when
-// snoozed, poor otherwise (off, expired, nothing reported or not registered).
-WSC_SECURITY_PROVIDER_HEALTH provider_health(seccenter::product_kind kind) {
-    const auto record = seccenter::read_provider(kind);
-    if (!record || !record->state)
-        return WSC_SECURITY_PROVIDER_HEALTH_POOR;
-    if (*record->state == WSC_SECURITY_PRODUCT_STATE_SNOOZED)
-        return WSC_SECURITY_PROVIDER_HEALTH_SNOOZE;
-    if (*record->state != WSC_SECURITY_PRODUCT_STATE_ON)
-        return WSC_SECURITY_PROVIDER_HEALTH_POOR;
-    if (kind == seccenter::product_kind::av && record->signatures_up_to_date.value_or(0) == 0)
-        return WSC_SECURITY_PROVIDER_HEALTH_POOR;
-    return WSC_SECURITY_PROVIDER_HEALTH_GOOD;
-}
-
-int severity(WSC_SECURITY_PROVIDER_HEALTH health) {
-    switch (health) {
-        case WSC_SECURITY_PROVIDER_HEALTH_GOOD:
-            return 0;
-        case WSC_SECURITY_PROVIDER_HEALTH_SNOOZE:
-            return 1;
-        default:
-            return 2;
     }
 }
 
@@ -117,29 +92,19 @@ HRESULT WINAPI WscUnRegisterChanges(HANDLE registration) {
 }
 
 HRESULT WINAPI WscGetSecurityProviderHealth(DWORD providers, WSC_SECURITY_PROVIDER_HEALTH* health) {
-    constexpr DWORD known =
-        WSC_SECURITY_PROVIDER_FIREWALL | WSC_SECURITY_PROVIDER_ANTIVIRUS | WSC_SECURITY_PROVIDER_ANTISPYWARE;
     HRESULT result = S_OK;
     WSC_SECURITY_PROVIDER_HEALTH answer = WSC_SECURITY_PROVIDER_HEALTH_GOOD;
     try {
         if (!health) {
             result = E_POINTER;
-        } else if (providers == 0 || (providers & ~known) != 0) {
+        } else if (providers == 0 || (providers & ~DWORD{WSC_SECURITY_PROVIDER_ALL}) != 0) {
             result = E_INVALIDARG;
         } else if (!seccenter::service_running()) {
-            answer = WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED;
+            // As documented: the health cannot be known, and is not good.
+            result = S_FALSE;
+            answer = WSC_SECURITY_PROVIDER_HEALTH_POOR;
         } else {
-            const std::pair<DWORD, seccenter::product_kind> kinds[] = {
-                {WSC_SECURITY_PROVIDER_FIREWALL, seccenter::product_kind::fw},
-                {WSC_SECURITY_PROVIDER_ANTIVIRUS, seccenter::product_kind::av},
-                {WSC_SECURITY_PROVIDER_ANTISPYWARE, seccenter::product_kind::as}};
-            for (const auto& [bit, kind] : kinds) {
-                if ((providers & bit) == 0)
-                    continue;
-                const WSC_SECURITY_PROVIDER_HEALTH one = provider_health(kind);
-                if (severity(one) > severity(answer))
-                    answer = one;
-            }
+            answer = seccenter::providers_health(providers);
         }
         if (SUCCEEDED(result))
             *health = answer;

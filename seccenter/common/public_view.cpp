@@ -1,0 +1,82 @@
+#include "public_view.h"
+
+#include "text.h"
+
+namespace seccenter {
+
+namespace {
+
+constexpr DWORD state_on = 0, state_off = 1, state_snoozed = 2,
+                state_expired = 3;  // as UpdateStatus takes them
+
+DWORD provider_bits(product_kind kind) {
+    switch (kind) {
+        case product_kind::fw:
+            return 0x01;
+        case product_kind::av:
+            return 0x04;
+        case product_kind::as:
+            return 0x08;
+    }
+    return 0;
+}
+
+DWORD state_bits(DWORD state) {
+    switch (state) {
+        case state_on:
+            return 1;
+        case state_snoozed:
+            return 2;
+        case state_expired:
+            return 3;
+        default:
+            return 0;  // off
+    }
+}
+
+}  // namespace
+
+DWORD product_state_value(const provider_record& record) {
+    DWORD value = provider_bits(record.kind) << 16;
+    value |= state_bits(record.state.value_or(state_off)) << 12;
+    if (record.kind != product_kind::fw && record.signatures_up_to_date.value_or(0) == 0)
+        value |= 1u << 4;
+    return value;
+}
+
+std::wstring rfc1123_time(std::uint64_t ticks) {
+    if (ticks == 0)
+        return {};
+    const FILETIME file_time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME t;
+    if (!FileTimeToSystemTime(&file_time, &t))
+        return {};
+    static constexpr const wchar_t* days[] = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat"};
+    static constexpr const wchar_t* months[] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
+                                                L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
+    return format(L"%s, %02u %s %04u %02u:%02u:%02u GMT", days[t.wDayOfWeek % 7], t.wDay,
+                  months[(t.wMonth + 11) % 12], t.wYear, t.wHour, t.wMinute, t.wSecond);
+}
+
+public_product published_product(const provider_record& record) {
+    public_product product;
+    product.kind = record.kind;
+    product.display_name = record.display_name;
+    product.instance_guid = record.instance_guid;
+    product.product_exe = record.path;
+    product.reporting_exe = record.reporting_image;
+    product.timestamp = rfc1123_time(record.last_change);
+    product.product_state = product_state_value(record);
+    product.state = record.state.value_or(state_off);
+    product.signatures_up_to_date = record.signatures_up_to_date.value_or(0) != 0;
+    return product;
+}
+
+std::optional<public_product> published_product(product_kind kind) {
+    const std::optional<provider_record> record = read_provider(kind);
+    if (!record)
+        return std::nullopt;
+    return published_product(*record);
+}
+
+}  // namespace seccenter
