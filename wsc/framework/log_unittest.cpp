@@ -2,13 +2,17 @@
 #include "framework/log.h"
 
 #include "framework/exceptions.h"
+#include "support/unix_link.h"
+#include "sysutil/scoped_handle.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -155,6 +159,79 @@ TEST_F(LogTest, EntriesOfTwoThreadsArriveWhole) {
         const int thread = std::stoi(match[1]);
         EXPECT_EQ(std::stoi(match[2]), next[thread]++) << entry;
     }
+}
+
+// Another account that opened the log to read it can hold the writers' lock (one byte at 2^62 of the
+// file, suite/log/log_file_lock.h) as long as it likes: the first entry waits a bounded time, the next
+// ones hardly, and none is lost.
+TEST_F(LogTest, ALockHeldElsewhereDelaysOnlyTheFirstEntryAndLosesNone) {
+    set_file(file_.wstring(), 4194304, 0, 1);
+    write(1, "wsc", "before");
+    const sysutil::unique_file_handle reader(
+        CreateFileW(file_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader) << GetLastError();
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;
+    ASSERT_TRUE(LockFileEx(reader.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        << GetLastError();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i)
+        write(2, "wsc", "while held %d", i);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(3))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    UnlockFileEx(reader.get(), 0, 1, 0, &at);
+    write(1, "wsc", "after");
+
+    const auto entries = lines();
+    ASSERT_EQ(entries.size(), 22u);
+    EXPECT_EQ(message_of(entries[0], 1, "wsc"), "before");
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(message_of(entries[1 + i], 2, "wsc"), "while held " + std::to_string(i));
+    EXPECT_EQ(message_of(entries[21], 1, "wsc"), "after");
+}
+
+// A log folder that is a link (a junction or symbolic link on Windows, a Unix symbolic link here) gets
+// nothing, whether it was one when the file was set or became one later; writing goes on failing nothing.
+TEST_F(LogTest, NothingIsWrittenThroughALinkedFolder) {
+    const std::filesystem::path elsewhere = folder_ / L"elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::string problem;
+    ASSERT_TRUE(wsc_test::make_unix_symlink(file_.parent_path().wstring(), elsewhere.wstring(), &problem))
+        << problem;
+    write(1, "wsc", "kept until the file is set");
+    set_file(file_.wstring(), 300, 0, 1);
+    for (int i = 0; i < 10; ++i)
+        write(2, "wsc", "entry %d padded so that the file would pass its limit", i);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+
+    // A plain folder first, replaced by a link once the file is set.
+    ASSERT_TRUE(wsc_test::remove_unix_symlink(file_.parent_path().wstring()));
+    set_file(file_.wstring(), 4194304, 0, 1);
+    write(1, "wsc", "into the plain folder");
+    std::filesystem::rename(file_.parent_path(), folder_ / L"moved");
+    ASSERT_TRUE(wsc_test::make_unix_symlink(file_.parent_path().wstring(), elsewhere.wstring(), &problem))
+        << problem;
+    write(1, "wsc", "not through the link");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    std::ifstream moved(folder_ / L"moved" / L"wsc.log", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(moved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("into the plain folder"), std::string::npos) << written;
+    EXPECT_EQ(written.find("not through the link"), std::string::npos) << written;
+    wsc_test::remove_unix_symlink(file_.parent_path().wstring());
+}
+
+// A log file with a second name elsewhere (a hard link a user made to a file of their choice) is not
+// written.
+TEST_F(LogTest, AFileWithAnotherNameIsNotWritten) {
+    std::filesystem::create_directories(file_.parent_path());
+    const std::filesystem::path victim = folder_ / L"victim.txt";
+    { std::ofstream(victim, std::ios::binary) << "victim"; }
+    ASSERT_TRUE(CreateHardLinkW(file_.c_str(), victim.c_str(), nullptr)) << GetLastError();
+    set_file(file_.wstring(), 4194304, 0, 1);
+    write(1, "wsc", "not into the victim");
+    EXPECT_EQ(std::filesystem::file_size(victim), 6u);
 }
 
 }  // namespace
