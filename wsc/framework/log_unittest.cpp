@@ -136,6 +136,33 @@ TEST_F(LogTest, LevelsBelowTheLowestAreLeftOutAndRotationKeepsOneCopy) {
         EXPECT_EQ(entry.find("left out"), std::string::npos);
 }
 
+// Rotation renames the file it wrote by its handle and shifts the older copies; with no copies to keep it
+// empties the file.
+TEST_F(LogTest, RotationShiftsTheCopiesOrEmptiesTheFile) {
+    for (const std::uint32_t kept : {0u, 2u}) {
+        std::filesystem::remove_all(folder_);
+        set_file(file_.wstring(), 300, 0, kept);
+        for (int i = 0; i < 12; ++i)
+            write(2, "wsc", "kept %u entry %d padded to make the file pass its limit soon", kept, i);
+        const auto entries = lines();
+        ASSERT_FALSE(entries.empty()) << kept;
+        EXPECT_EQ(message_of(entries.back(), 2, "wsc"),
+                  "kept " + std::to_string(kept) + " entry 11 padded to make the file pass its limit soon");
+        EXPECT_LE(std::filesystem::file_size(file_), 300u) << kept;
+        EXPECT_EQ(std::filesystem::exists(file_.wstring() + L".1"), kept >= 1) << kept;
+        EXPECT_EQ(std::filesystem::exists(file_.wstring() + L".2"), kept >= 2) << kept;
+        EXPECT_FALSE(std::filesystem::exists(file_.wstring() + L".3")) << kept;
+    }
+    // The older copy holds the older entries.
+    std::ifstream newer(std::filesystem::path(file_.wstring() + L".1"), std::ios::binary);
+    std::ifstream older(std::filesystem::path(file_.wstring() + L".2"), std::ios::binary);
+    std::string newer_first;
+    std::string older_first;
+    std::getline(newer, newer_first);
+    std::getline(older, older_first);
+    EXPECT_LT(older_first.substr(older_first.find("entry")), newer_first.substr(newer_first.find("entry")));
+}
+
 TEST_F(LogTest, EntriesOfTwoThreadsArriveWhole) {
     set_file(file_.wstring(), 0, 0, 1);
     constexpr int per_thread = 400;
