@@ -6,6 +6,7 @@
 #include "support/minidump.h"
 #include "support/process.h"
 #include "support/sp_driver.h"
+#include "support/unix_link.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,57 @@ TEST_F(CrashRunTest, AnErrorInARunLeavesNoDump) {
     const auto result = relay(L"/svc /update /av_as /state:on /signatures:up_to_date");
     EXPECT_EQ(result.exit_code, 5u) << result.output;
     EXPECT_TRUE(dumps_of(result.process_id).empty());
+}
+
+// The log folder is the dump folder, and the crash guard accepts only one that exists when it is
+// installed: a run makes a missing one first, so a first run (or one after the folder was deleted) is
+// guarded and dumps its fatal.
+TEST_F(CrashRunTest, ARunMakesAMissingLogFolderBeforeTheCrashGuardIsInstalled) {
+    if (WSC_INSTALLED_BRAND == 1)
+        GTEST_SKIP()
+            << "the shared prefix's relays log there in parallel with this case: checked for Zel and Pyx";
+    const std::filesystem::path folder = installed().log_folder;
+    std::filesystem::remove_all(folder);
+    const auto plain = relay(L"");
+    if (WSC_INSTALLED_BRAND == 2) {
+        EXPECT_EQ(plain.exit_code, 0u) << plain.output;
+        const auto entries = wsc_test::log_entries(folder / L"wsc.log");
+        EXPECT_TRUE(wsc_test::log_contains(
+            entries, "L1 crashguard: CrashGuard initialized successfully, external dumping enabled"));
+        EXPECT_FALSE(wsc_test::log_contains(entries, "Dump path"));
+    }
+    // Pyx runs end before the log file is set (their entries are not written): the dump shows the guard.
+    std::filesystem::remove_all(folder);
+    const auto fatal = relay(L"stray-argument");
+    EXPECT_EQ(fatal.exit_code, installed().fatal_exit_code) << fatal.output;
+    EXPECT_EQ(dumps_of(fatal.process_id).size(), 1u);
+}
+
+// A log folder replaced by a link to another folder (a user's junction on Windows, a Unix symbolic link
+// here): the run writes no log there and ends as it would have.
+TEST_F(CrashRunTest, ALogFolderThatIsALinkGetsNoLogAndTheRunEndsAsUsual) {
+    if (WSC_INSTALLED_BRAND == 1)
+        GTEST_SKIP()
+            << "the shared prefix's relays log there in parallel with this case: checked for Zel and Pyx";
+    const std::filesystem::path folder = installed().log_folder;
+    const wsc_test::temp_folder elsewhere(L"linked_log");
+    std::filesystem::remove_all(folder);
+    std::string problem;
+    ASSERT_TRUE(wsc_test::make_unix_symlink(folder.wstring(), elsewhere.path().wstring(), &problem))
+        << problem;
+    const struct restore {
+        std::filesystem::path folder;
+        ~restore() {
+            wsc_test::remove_unix_symlink(folder.wstring());
+            std::filesystem::create_directories(folder);
+        }
+    } restored{folder};
+    const auto result = relay(L"/svc /update /av_as /state:on /signatures:up_to_date");
+    EXPECT_EQ(result.exit_code, WSC_INSTALLED_BRAND == 3 ? installed().fatal_exit_code : 5u) << result.output;
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / L"wsc.log"));
+    if (WSC_INSTALLED_BRAND == 2) {
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+    }
 }
 
 TEST_F(CrashRunTest, ADbghelpWithoutMiniDumpWriteDumpInTheProgramFolderEndsTheRunWith127) {

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -192,6 +193,48 @@ TEST(LogModuleTest, EntriesOfTwoProcessesWritingAtOnceAllArriveWhole) {
     EXPECT_EQ(count, 2 * 2 * per_thread);
     EXPECT_EQ(next.size(), 4u) << "expected entries of 2 threads in each of 2 processes";
     in.close();
+    fs::remove_all(log.parent_path());
+}
+
+// Two processes writing while the file rotates every few entries: whichever of them rotates, the other
+// writes on into the renamed file or the new one, and every line of both files is whole and in order.
+TEST(LogModuleTest, EntriesOfTwoProcessesStayWholeWhileTheFileRotates) {
+    const fs::path log =
+        temp_folder() / (L"wsc_rotating_" + std::to_wstring(GetCurrentProcessId())) / L"wsc.log";
+    fs::remove_all(log.parent_path());
+    constexpr std::uintmax_t limit = 4096;
+    std::vector<wsc_test::process_result> results(2);
+    std::vector<std::thread> processes;
+    for (int p = 0; p < 2; ++p) {
+        processes.emplace_back([&, p] {
+            const std::wstring probe = bin_folder() + L"framework_probe.exe";
+            results[p] = without_cr(run_process(probe, L"framework_probe.exe log \"" + log.wstring() +
+                                                           L"\" 200 2 " + std::to_wstring(limit)));
+        });
+    }
+    for (auto& process : processes)
+        process.join();
+    for (const auto& result : results)
+        EXPECT_EQ(result.output, "set_file: done\nwritten\n");
+
+    const std::regex whole(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} p(\d+) t(\d+) L2 probe: entry (\d+) of thread (\d) of process (\d+): )"
+        R"(a line long enough to be cut if writes interleaved\r$)");
+    for (const fs::path& file : {log, fs::path(log.wstring() + L".1")}) {
+        ASSERT_TRUE(fs::exists(file)) << file.string();
+        EXPECT_LE(fs::file_size(file), limit) << file.string();
+        std::ifstream in(file, std::ios::binary);
+        std::map<std::pair<std::string, std::string>, int> last;  // (process, thread) -> last entry
+        for (std::string line; std::getline(in, line);) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(line, match, whole)) << file.string() << ": broken entry: " << line;
+            const std::pair writer{match[5].str(), match[4].str()};
+            const int entry = std::stoi(match[3]);
+            if (last.count(writer))
+                EXPECT_GT(entry, last[writer]) << file.string() << ": " << line;
+            last[writer] = entry;
+        }
+    }
     fs::remove_all(log.parent_path());
 }
 

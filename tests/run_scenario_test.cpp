@@ -6,6 +6,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -83,6 +84,39 @@ TEST(RelayTest, ServiceModeOnlyFromTheInstalledRelay) {
                         entries.end(), expected),
               entries.end())
         << "no entry " << expected << "; last: " << (entries.empty() ? "none" : entries.back());
+}
+
+// Another process that opened the log (as any account that may read it can) and holds the writers' lock
+// (one byte at 2^62 of the file) for the whole run: the run is not held up for longer than the bounded
+// wait, ends with its usual exit code, and its entries are in the log.
+TEST(RelayTest, ALogLockHeldByAnotherProcessDelaysTheRunOnlyBriefly) {
+    const std::filesystem::path log = L"C:\\ProgramData\\Orvik Software\\Orvik\\log\\wsc.log";
+    ASSERT_EQ(run_relay(L""), 0u);  // the log is there
+    const HANDLE reader =
+        CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+    const struct closer {
+        HANDLE file;
+        ~closer() { CloseHandle(file); }
+    } close{reader};
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;
+    ASSERT_TRUE(LockFileEx(reader, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        << GetLastError();
+    const std::wstring mark = L"/x:held" + std::to_wstring(GetCurrentProcessId());
+    for (const auto& [arguments, exit_code] :
+         {std::pair<std::wstring, DWORD>{L"/update " + mark, 0u}, {L"stray" + mark, 87u}}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(run_relay(arguments), exit_code);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(elapsed, std::chrono::seconds(8))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+        const std::string started = "L1 wsc: wsc started: '\"" + std::filesystem::path(relay()).string() +
+                                    "\" " + std::filesystem::path(arguments).string() + "'";
+        EXPECT_TRUE(wsc_test::log_contains(wsc_test::log_entries(log), started)) << started;
+    }
+    UnlockFileEx(reader, 0, 1, 0, &at);
 }
 
 TEST(RelayTest, MissingLibraryIsReportedWithTheSystemError) {

@@ -7,7 +7,10 @@ inst_windows_program_folder="C:\\Program Files\\$company\\$product"
 inst_windows_data_folder="C:\\ProgramData\\$company\\$product"
 inst_key="HKLM\\SOFTWARE\\$company\\$product"
 
-mkdir -p "$program_folder/setup" "$prefix/drive_c/ProgramData/$company/$product/log"
+mkdir -p "$program_folder/setup"
+# The data folder and its log folder as the product makes them: SYSTEM and Administrators full control,
+# Users read, nothing inherited from ProgramData (Wine keeps no descriptor on disk; Windows does).
+wine "$bin/install_folders.exe" "$inst_windows_data_folder" "$inst_windows_data_folder\\log" </dev/null
 wine_reg add "$inst_key" /v ProgramFolder /d "$inst_windows_program_folder" /f /reg:32
 wine_reg add "$inst_key" /v DataFolder /d "$inst_windows_data_folder" /f /reg:32
 wine_reg add "$inst_key" /v SetupFolder /d "$inst_windows_program_folder\\setup" /f /reg:32

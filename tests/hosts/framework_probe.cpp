@@ -1,12 +1,13 @@
 // Drives the library's access to the suite modules from a folder that a test arranged (modules present,
 // missing or broken), printing one line per access:
 //   framework_probe.exe settings          passive mode, full dump fraction (from 256), provider value
-//   framework_probe.exe log PATH N T      set_file(PATH), then N entries from each of T threads
+//   framework_probe.exe log PATH N T [L]  set_file(PATH, L or 0), then N entries from each of T threads
 #include "framework/log.h"
 #include "framework/settings.h"
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -45,9 +46,9 @@ int probe_settings() {
     return 0;
 }
 
-int probe_log(const wchar_t* path, int entries, int threads) {
+int probe_log(const wchar_t* path, int entries, int threads, std::uint32_t size_limit) {
     try {
-        ksn::log::set_file(path, 0, 0, 1);
+        ksn::log::set_file(path, size_limit, 0, 1);
         std::printf("set_file: done\n");
     } catch (const std::exception& failure) {
         report_failure("set_file", failure);
@@ -72,8 +73,9 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"settings")
         return probe_settings();
-    if (command == L"log" && argc == 5)
-        return probe_log(argv[2], std::wcstol(argv[3], nullptr, 10), std::wcstol(argv[4], nullptr, 10));
-    std::fprintf(stderr, "usage: framework_probe settings | log PATH ENTRIES THREADS\n");
+    if (command == L"log" && (argc == 5 || argc == 6))
+        return probe_log(argv[2], std::wcstol(argv[3], nullptr, 10), std::wcstol(argv[4], nullptr, 10),
+                         argc == 6 ? std::wcstoul(argv[5], nullptr, 10) : 0);
+    std::fprintf(stderr, "usage: framework_probe settings | log PATH ENTRIES THREADS [SIZE_LIMIT]\n");
     return 2;
 }

@@ -2,12 +2,18 @@
 
 #include "branding/sp_access.h"
 #include "entry/log_folder.h"
+#include "sysutil/protected_folder.h"
 
 namespace ksn::entry {
 
 std::unique_ptr<crashguard::CrashGuardCallback> guard_run(branding::Brand brand) {
     const auto guard = crashguard::GetCrashGuardModule();
-    guard->Install(log_folder(), 1021, 3);
+    // Install refuses a dump folder that does not exist, for the life of the process; the log module would
+    // make it only later in the run. Its answer is not examined here: Install reports a folder still
+    // missing.
+    const std::wstring folder = log_folder();
+    sysutil::make_protected_folder(folder);
+    guard->Install(folder, 1021, 3);
     const bool first_brand = brand != branding::Brand::Zel;
     // Its answer is not used: the dump is on disk whatever the driver says.
     return guard->ConnectFatalDumpWritten([first_brand] { branding::send_dump_notification(first_brand); });

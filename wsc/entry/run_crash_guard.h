@@ -9,10 +9,11 @@
 
 namespace ksn::entry {
 
-// Installs the crash guard (dump directory log_folder(), handler flags 1021, budget 3; its result is not
-// examined: a second run only logs that it is ignored) and subscribes the driver notification: the
-// second brand's driver for Zel, the first brand's for every other. The subscription lasts as long as
-// the returned object. Raises what making the crash guard or finding the log folder raised.
+// Makes log_folder() when missing (sysutil/protected_folder.h), then installs the crash guard there
+// (handler flags 1021, budget 3; its result is not examined: a second run only logs that it is ignored)
+// and subscribes the driver notification: the second brand's driver for Zel, the first brand's for every
+// other. The subscription lasts as long as the returned object. Raises what making the crash guard or
+// finding the log folder raised.
 std::unique_ptr<crashguard::CrashGuardCallback> guard_run(branding::Brand brand);
 
 }  // namespace ksn::entry

@@ -29,10 +29,10 @@ TEST(RunLogTest, RunLogsTheExceptionThatEndsIt) {
     // This test process is not the installed relay.
     EXPECT_EQ(run(L"wsc_relay.exe /svc"), 5);
     const auto all_entries = wsc_test::log_entries(folder.path() / L"log" / L"wsc.log");
-    // The crash guard is installed before the log folder exists (the run makes it when it points the
-    // log there), and says so; the run's own entries follow in order.
-    EXPECT_TRUE(wsc_test::log_contains(
-        all_entries, "L4 crashguard: Dump path '" + folder.path().string() + "\\log' does not exist."));
+    // The run makes the log folder before it installs the crash guard there; the run's own entries
+    // follow in order.
+    EXPECT_TRUE(wsc_test::log_contains(all_entries, "L1 crashguard: CrashGuard initialized successfully"));
+    EXPECT_FALSE(wsc_test::log_contains(all_entries, "Dump path"));
     std::vector<std::string> entries;
     for (const auto& entry : all_entries)
         if (entry.rfind("L", 0) == 0 && entry.find(" wsc: ") != std::string::npos)

@@ -2,13 +2,17 @@
 #include "framework/log.h"
 
 #include "framework/exceptions.h"
+#include "support/unix_link.h"
+#include "sysutil/scoped_handle.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -132,6 +136,33 @@ TEST_F(LogTest, LevelsBelowTheLowestAreLeftOutAndRotationKeepsOneCopy) {
         EXPECT_EQ(entry.find("left out"), std::string::npos);
 }
 
+// Rotation renames the file it wrote by its handle and shifts the older copies; with no copies to keep it
+// empties the file.
+TEST_F(LogTest, RotationShiftsTheCopiesOrEmptiesTheFile) {
+    for (const std::uint32_t kept : {0u, 2u}) {
+        std::filesystem::remove_all(folder_);
+        set_file(file_.wstring(), 300, 0, kept);
+        for (int i = 0; i < 12; ++i)
+            write(2, "wsc", "kept %u entry %d padded to make the file pass its limit soon", kept, i);
+        const auto entries = lines();
+        ASSERT_FALSE(entries.empty()) << kept;
+        EXPECT_EQ(message_of(entries.back(), 2, "wsc"),
+                  "kept " + std::to_string(kept) + " entry 11 padded to make the file pass its limit soon");
+        EXPECT_LE(std::filesystem::file_size(file_), 300u) << kept;
+        EXPECT_EQ(std::filesystem::exists(file_.wstring() + L".1"), kept >= 1) << kept;
+        EXPECT_EQ(std::filesystem::exists(file_.wstring() + L".2"), kept >= 2) << kept;
+        EXPECT_FALSE(std::filesystem::exists(file_.wstring() + L".3")) << kept;
+    }
+    // The older copy holds the older entries.
+    std::ifstream newer(std::filesystem::path(file_.wstring() + L".1"), std::ios::binary);
+    std::ifstream older(std::filesystem::path(file_.wstring() + L".2"), std::ios::binary);
+    std::string newer_first;
+    std::string older_first;
+    std::getline(newer, newer_first);
+    std::getline(older, older_first);
+    EXPECT_LT(older_first.substr(older_first.find("entry")), newer_first.substr(newer_first.find("entry")));
+}
+
 TEST_F(LogTest, EntriesOfTwoThreadsArriveWhole) {
     set_file(file_.wstring(), 0, 0, 1);
     constexpr int per_thread = 400;
@@ -155,6 +186,79 @@ TEST_F(LogTest, EntriesOfTwoThreadsArriveWhole) {
         const int thread = std::stoi(match[1]);
         EXPECT_EQ(std::stoi(match[2]), next[thread]++) << entry;
     }
+}
+
+// Another account that opened the log to read it can hold the writers' lock (one byte at 2^62 of the
+// file, suite/log/log_file_lock.h) as long as it likes: the first entry waits a bounded time, the next
+// ones hardly, and none is lost.
+TEST_F(LogTest, ALockHeldElsewhereDelaysOnlyTheFirstEntryAndLosesNone) {
+    set_file(file_.wstring(), 4194304, 0, 1);
+    write(1, "wsc", "before");
+    const sysutil::unique_file_handle reader(
+        CreateFileW(file_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader) << GetLastError();
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;
+    ASSERT_TRUE(LockFileEx(reader.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        << GetLastError();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i)
+        write(2, "wsc", "while held %d", i);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(3))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    UnlockFileEx(reader.get(), 0, 1, 0, &at);
+    write(1, "wsc", "after");
+
+    const auto entries = lines();
+    ASSERT_EQ(entries.size(), 22u);
+    EXPECT_EQ(message_of(entries[0], 1, "wsc"), "before");
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(message_of(entries[1 + i], 2, "wsc"), "while held " + std::to_string(i));
+    EXPECT_EQ(message_of(entries[21], 1, "wsc"), "after");
+}
+
+// A log folder that is a link (a junction or symbolic link on Windows, a Unix symbolic link here) gets
+// nothing, whether it was one when the file was set or became one later; writing goes on failing nothing.
+TEST_F(LogTest, NothingIsWrittenThroughALinkedFolder) {
+    const std::filesystem::path elsewhere = folder_ / L"elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::string problem;
+    ASSERT_TRUE(wsc_test::make_unix_symlink(file_.parent_path().wstring(), elsewhere.wstring(), &problem))
+        << problem;
+    write(1, "wsc", "kept until the file is set");
+    set_file(file_.wstring(), 300, 0, 1);
+    for (int i = 0; i < 10; ++i)
+        write(2, "wsc", "entry %d padded so that the file would pass its limit", i);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+
+    // A plain folder first, replaced by a link once the file is set.
+    ASSERT_TRUE(wsc_test::remove_unix_symlink(file_.parent_path().wstring()));
+    set_file(file_.wstring(), 4194304, 0, 1);
+    write(1, "wsc", "into the plain folder");
+    std::filesystem::rename(file_.parent_path(), folder_ / L"moved");
+    ASSERT_TRUE(wsc_test::make_unix_symlink(file_.parent_path().wstring(), elsewhere.wstring(), &problem))
+        << problem;
+    write(1, "wsc", "not through the link");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    std::ifstream moved(folder_ / L"moved" / L"wsc.log", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(moved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("into the plain folder"), std::string::npos) << written;
+    EXPECT_EQ(written.find("not through the link"), std::string::npos) << written;
+    wsc_test::remove_unix_symlink(file_.parent_path().wstring());
+}
+
+// A log file with a second name elsewhere (a hard link a user made to a file of their choice) is not
+// written.
+TEST_F(LogTest, AFileWithAnotherNameIsNotWritten) {
+    std::filesystem::create_directories(file_.parent_path());
+    const std::filesystem::path victim = folder_ / L"victim.txt";
+    { std::ofstream(victim, std::ios::binary) << "victim"; }
+    ASSERT_TRUE(CreateHardLinkW(file_.c_str(), victim.c_str(), nullptr)) << GetLastError();
+    set_file(file_.wstring(), 4194304, 0, 1);
+    write(1, "wsc", "not into the victim");
+    EXPECT_EQ(std::filesystem::file_size(victim), 6u);
 }
 
 }  // namespace
