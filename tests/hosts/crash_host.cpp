@@ -10,9 +10,14 @@
 //   run-guard     guards itself as run does (the brand's log folder, the driver subscription), then av
 //   service       runs as the service "crash_host_service": reports running, then av after a second
 //   foreign-fatal raises a fatal as another runtime would (image-relative records) and leaves it unhandled
+//   uncaught-worker  a std::thread (printing "worker ID") throws a std::runtime_error nobody catches
+//   noexcept      a std::logic_error leaves a noexcept function on the main thread
+//   uncaught-fatal   a ksn::exceptions::fatal nobody catches on the main thread
+//   run-guard-fatal  guards itself as run does, then a fatal nobody catches
 #include "branding/brand_resolution.h"
 #include "crashguard/crash_guard_module.h"
 #include "entry/run_crash_guard.h"
+#include "framework/exceptions.h"
 #include "framework/log.h"
 #include "foreign_throw.h"
 
@@ -21,6 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -54,6 +60,18 @@ void WINAPI service_main(DWORD, wchar_t**) {
     write_to_null();
 }
 
+[[gnu::noinline]] void throw_logic_error() {
+    throw std::logic_error("left a noexcept function");
+}
+
+[[gnu::noinline]] void throw_through_noexcept() noexcept {
+    throw_logic_error();
+}
+
+[[gnu::noinline]] void throw_fatal() {
+    throw ksn::exceptions::fatal(7, "nobody catches this");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -61,9 +79,11 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     const std::wstring scenario = argv[3];
     ksn::log::set_file(argv[2], 0, 0, 0);
-    if (scenario == L"run-guard") {
+    if (scenario == L"run-guard" || scenario == L"run-guard-fatal") {
         const auto subscription = ksn::entry::guard_run(ksn::branding::GetBrand());
         print("thread %lu", GetCurrentThreadId());
+        if (scenario == L"run-guard-fatal")
+            throw_fatal();
         write_to_null();
         return 5;
     }
@@ -109,6 +129,16 @@ int wmain(int argc, wchar_t** argv) {
     } else if (scenario == L"foreign-fatal") {
         static wsc_test::foreign_throw raised("class ksn::exceptions::fatal");
         RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 4, raised.parameters);
+    } else if (scenario == L"uncaught-worker") {
+        std::thread worker([] {
+            print("worker %lu", GetCurrentThreadId());
+            throw std::runtime_error("nobody catches this");
+        });
+        worker.join();
+    } else if (scenario == L"noexcept") {
+        throw_through_noexcept();
+    } else if (scenario == L"uncaught-fatal") {
+        throw_fatal();
     } else if (scenario == L"exit") {
         return 0;
     } else {

@@ -2,10 +2,11 @@
 
 #include "crashguard/crash_guard_instance.h"
 #include "crashguard/crash_handler.h"
+#include "crashguard/fatal_throw.h"
 #include "crashguard/seh_frame.h"
 #include "crashguard/throw_info.h"
+#include "crashguard/uncaught_exception.h"
 #include "framework/log.h"
-#include "sysutil/account_checks.h"
 
 #include <atomic>
 #include <cstring>
@@ -52,14 +53,6 @@ bool write_code(void* target, const void* bytes) noexcept {
     return true;
 }
 
-bool service_account() noexcept {
-    try {
-        return sysutil::RunningUnderServiceAccount();
-    } catch (...) {
-        return false;
-    }
-}
-
 // Resolves a throw-record pointer: absolute, or an offset from the image base.
 template <class T>
 const T* resolve(std::uint32_t value, ULONG_PTR image_base) noexcept {
@@ -81,7 +74,9 @@ bool fatal_record(const EXCEPTION_RECORD& record) noexcept {
     if (!thrown->type)
         return false;
     const auto* descriptor = resolve<type_descriptor>(thrown->type, base);
-    return std::strcmp(descriptor->name, "class ksn::exceptions::fatal") == 0;
+    // The type's name as one runtime stores it, undecorated, or as the other does, decorated.
+    return std::strcmp(descriptor->name, "class ksn::exceptions::fatal") == 0 ||
+           std::strcmp(descriptor->name, ".?AVfatal@exceptions@ksn@@") == 0;
 }
 
 }  // namespace
@@ -104,6 +99,7 @@ bool CrashHandler::InstallGlobalHandler(std::uint32_t handler_flags) noexcept {
         result = false;
     } else {
         previous_filter_ = SetUnhandledExceptionFilter(TopLevelFilter);
+        previous_terminate_ = std::set_terminate(terminate_with_structured_exception);
         global_installed_ = true;
         if (handler_flags & protect_filter) {
             void* setter = system_filter_setter();
@@ -143,6 +139,8 @@ bool CrashHandler::UninstallGlobalHandler() noexcept {
     }
     SetUnhandledExceptionFilter(previous_filter_);
     previous_filter_ = nullptr;
+    std::set_terminate(previous_terminate_);
+    previous_terminate_ = nullptr;
     global_installed_ = false;
     log::write(1, facility, "CrashGuard global exception handler uninstalled");
     return true;
@@ -188,7 +186,7 @@ LONG WINAPI TopLevelFilter(EXCEPTION_POINTERS* pointers) {
     if (GetSystemMetrics(SM_SHUTTINGDOWN)) {
         log::write(1, facility, "Saved a crash when system is shutting down.");
         TerminateProcess(GetCurrentProcess(), code);
-    } else if (service_account()) {
+    } else if (handler->service_account()) {
         TerminateProcess(GetCurrentProcess(), code);
     }
     return EXCEPTION_CONTINUE_SEARCH;
@@ -202,7 +200,9 @@ LONG WINAPI VectoredHandler(EXCEPTION_POINTERS* pointers) {
             return EXCEPTION_CONTINUE_SEARCH;
         TlsSetValue(slot, reinterpret_cast<void*>(1));
     }
-    if (CrashHandler* handler = existing_crash_handler(); handler && IsFatalException(pointers))
+    // A fatal nobody caught was dumped here when it was thrown; the filter dumps it as a crash.
+    if (CrashHandler* handler = existing_crash_handler();
+        handler && IsFatalException(pointers) && !is_uncaught_fatal(*pointers->ExceptionRecord))
         handler->HandleException(pointers, true, L"Cause: VectoredExceptionHandler");
     if (slot != TLS_OUT_OF_INDEXES)
         TlsSetValue(slot, nullptr);
