@@ -174,6 +174,14 @@ TEST_F(CrashHostTest, AnUncaughtFatalIsDumpedWhenThrownAndAsTheCrash) {
     EXPECT_EQ(log_count("Exception was already dumped"), 0u);
 }
 
+TEST_F(CrashHostTest, HandlersAreGoneWithTheCrashGuardsStateEvenIfTheModuleIsKept) {
+    // The host keeps the module past the library's static objects and throws a fatal after them.
+    const auto result = run(L"late-fatal");
+    EXPECT_EQ(result.exit_code, 0u) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("late fatal caught 1"));
+    EXPECT_TRUE(wsc_test::dump_files(dumps_).empty());
+}
+
 TEST_F(CrashHostTest, ACrashInAServiceProcessEndsItWithTheExceptionCode) {
     const wchar_t* const name = L"crash_host_service";
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);

@@ -14,6 +14,8 @@
 //   noexcept      a std::logic_error leaves a noexcept function on the main thread
 //   uncaught-fatal   a ksn::exceptions::fatal nobody catches on the main thread
 //   run-guard-fatal  guards itself as run does, then a fatal nobody catches
+//   late-fatal    keeps the module and ends normally; while the process ends, after the library's own
+//                 static objects, a fatal is thrown and caught
 #include "branding/brand_resolution.h"
 #include "crashguard/crash_guard_module.h"
 #include "entry/run_crash_guard.h"
@@ -59,6 +61,20 @@ void WINAPI service_main(DWORD, wchar_t**) {
     Sleep(1000);  // time for the test to open this process
     write_to_null();
 }
+
+// Made before the library's static objects (the highest priority), so ended after them.
+struct late_thrower {
+    std::shared_ptr<ksn::crashguard::ICrashGuardModule> module;
+    ~late_thrower() {
+        if (!module)
+            return;
+        try {
+            throw ksn::exceptions::fatal(9, "thrown while the process ends");
+        } catch (const ksn::exceptions::fatal&) {
+            print("late fatal caught %lu", 1);
+        }
+    }
+} late [[gnu::init_priority(101)]];
 
 [[gnu::noinline]] void throw_logic_error() {
     throw std::logic_error("left a noexcept function");
@@ -139,6 +155,9 @@ int wmain(int argc, wchar_t** argv) {
         throw_through_noexcept();
     } else if (scenario == L"uncaught-fatal") {
         throw_fatal();
+    } else if (scenario == L"late-fatal") {
+        late.module = guard;
+        return 0;
     } else if (scenario == L"exit") {
         return 0;
     } else {

@@ -3,6 +3,7 @@
 #include "crashguard/crash_guard_instance.h"
 #include "crashguard/crash_handler.h"
 #include "crashguard/fatal_throw.h"
+#include "crashguard/process_hooks.h"
 #include "crashguard/seh_frame.h"
 #include "crashguard/throw_info.h"
 #include "crashguard/uncaught_exception.h"
@@ -18,24 +19,6 @@ namespace {
 constexpr const char* facility = "crashguard";
 constexpr unsigned char no_op_code[8] = {0x31, 0xC0, 0xC2, 0x04,
                                          0x00, 0x90, 0x90, 0x90};  // xor eax,eax; ret 4
-
-// Made when the library loads, released when it unloads.
-struct process_hooks {
-    CRITICAL_SECTION filter_lock;
-    std::atomic<bool> crashed{false};
-    DWORD inside_vectored_handler = TLS_OUT_OF_INDEXES;
-
-    process_hooks() noexcept {
-        InitializeCriticalSection(&filter_lock);
-        inside_vectored_handler = TlsAlloc();
-    }
-    ~process_hooks() {
-        if (inside_vectored_handler != TLS_OUT_OF_INDEXES)
-            TlsFree(inside_vectored_handler);
-        DeleteCriticalSection(&filter_lock);
-    }
-};
-process_hooks hooks;
 
 void* system_filter_setter() noexcept {
     return reinterpret_cast<void*>(
@@ -169,16 +152,20 @@ bool CrashHandler::HandleKernel32RelocBug(EXCEPTION_POINTERS* pointers) noexcept
 }
 
 LONG WINAPI TopLevelFilter(EXCEPTION_POINTERS* pointers) {
+    process_hooks* const hooks = live_hooks();
+    if (!hooks)
+        return EXCEPTION_CONTINUE_SEARCH;
     struct section {
-        section() { EnterCriticalSection(&hooks.filter_lock); }
-        ~section() { LeaveCriticalSection(&hooks.filter_lock); }
-    } held;
+        CRITICAL_SECTION& lock;
+        explicit section(CRITICAL_SECTION& held) : lock(held) { EnterCriticalSection(&lock); }
+        ~section() { LeaveCriticalSection(&lock); }
+    } held(hooks->filter_lock);
     CrashHandler* handler = existing_crash_handler();
     if (!handler)
         return EXCEPTION_CONTINUE_SEARCH;
     if (handler->HandleKernel32RelocBug(pointers))
         return EXCEPTION_CONTINUE_EXECUTION;
-    if (hooks.crashed.exchange(true))
+    if (hooks->crashed.exchange(true))
         return EXCEPTION_CONTINUE_SEARCH;
     handler->set_fatal_mark();
     handler->HandleException(pointers, false, nullptr);
@@ -194,7 +181,10 @@ LONG WINAPI TopLevelFilter(EXCEPTION_POINTERS* pointers) {
 
 LONG WINAPI VectoredHandler(EXCEPTION_POINTERS* pointers) {
     asm volatile("cld");
-    const DWORD slot = hooks.inside_vectored_handler;
+    process_hooks* const hooks = live_hooks();
+    if (!hooks)
+        return EXCEPTION_CONTINUE_SEARCH;
+    const DWORD slot = hooks->inside_vectored_handler;
     if (slot != TLS_OUT_OF_INDEXES) {
         if (TlsGetValue(slot))
             return EXCEPTION_CONTINUE_SEARCH;
