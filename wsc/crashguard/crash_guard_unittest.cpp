@@ -22,12 +22,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -261,29 +263,42 @@ std::string unix_path(const std::filesystem::path& path) {
     return text;
 }
 
-// Wine 8 makes no link with CreateSymbolicLinkW; a Unix symbolic link shows as a reparse point. Made by
-// ln, which Wine starts as a Unix process.
-bool make_folder_link(const std::filesystem::path& link, const std::filesystem::path& target) {
-    const std::string from = unix_path(target), to = unix_path(link);
-    if (from.empty() || to.empty())
-        return false;
-    std::wstring command = L"/bin/ln -s \"" + std::filesystem::path(from).wstring() + L"\" \"" +
-                           std::filesystem::path(to).wstring() + L"\"";
+// Runs a Unix program, which Wine starts as a Unix process, and waits until `done` answers true.
+template <class Done>
+bool run_unix(const wchar_t* program, std::wstring command, Done done) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
+    if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
         return false;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     for (int i = 0; i < 100; ++i) {
-        const DWORD attributes = GetFileAttributesW(link.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES)
-            return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (done())
+            return true;
         Sleep(50);
     }
     return false;
+}
+
+std::wstring quoted_unix_path(const std::filesystem::path& path) {
+    return L"\"" + std::filesystem::path(unix_path(path)).wstring() + L"\"";
+}
+
+// Wine 8 makes no link with CreateSymbolicLinkW; a Unix symbolic link shows as a reparse point. Made by ln.
+bool make_folder_link(const std::filesystem::path& link, const std::filesystem::path& target) {
+    return run_unix(
+        L"Z:\\bin\\ln", L"/bin/ln -s " + quoted_unix_path(target) + L" " + quoted_unix_path(link), [&] {
+            const DWORD attributes = GetFileAttributesW(link.c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        });
+}
+
+// Wine removes no such link; rm does (while its target is there, so that its going shows).
+bool remove_folder_link(const std::filesystem::path& link) {
+    return run_unix(L"Z:\\bin\\rm", L"/bin/rm -f " + quoted_unix_path(link),
+                    [&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
 }
 
 TEST_F(CrashGuardTest, ADumpFolderThatIsALinkIsRefused) {
@@ -300,7 +315,7 @@ TEST_F(CrashGuardTest, ADumpFolderThatIsALinkIsRefused) {
     EXPECT_EQ(guard_->WriteDumpExternal(nullptr, nullptr, nullptr, nullptr), 12u);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     EXPECT_EQ(log_count("L4 crashguard: Dump folder '" + link.string() + "' is a link, dump refused"), 4u);
-    std::filesystem::remove(link);
+    EXPECT_TRUE(remove_folder_link(link));
 }
 
 TEST_F(CrashGuardTest, AFileOfTheDumpsNameIsNeverOverwritten) {
@@ -572,6 +587,50 @@ TEST_P(CrashGuardDumperTest, OnlyAWrittenDumpIsTold) {
     EXPECT_EQ(caught(raise_fatal_1), 1);  // the dumper fails, the in-process writer writes
     EXPECT_EQ(dumps().size(), 1u);
     EXPECT_EQ(told, 1);
+}
+
+DWORD WINAPI returns_at_once(void*) {
+    return 0;
+}
+
+std::atomic<bool> stop{false};
+std::atomic<unsigned> ticks{0};
+
+DWORD WINAPI ticking(void*) {
+    while (!stop) {
+        ++ticks;
+        Sleep(1);
+    }
+    return 0;
+}
+
+TEST_F(CrashGuardTest, ThreadsADumperLeftSuspendedWhenItWasEndedGoOn) {
+    const wsc_test::temp_folder fake(L"crashguard_suspender");
+    ASSERT_TRUE(CopyFileW((dumper_folder() + L"fake_dumper.exe").c_str(),
+                          (fake.path() / L"Vexdump32.exe").c_str(), FALSE));
+    SetEnvironmentVariableW(L"FAKE_DUMPER", L"suspend");
+    ASSERT_EQ(guard_->Install(dump_folder(), fake.path().wstring(), handler_flags, 3), 0u);
+    ksn::crashguard::existing_crash_handler()->set_dumper_timeout(3000);
+    HANDLE worker = CreateThread(nullptr, 0, ticking, nullptr, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+    // Suspended by its maker before the dump: it stays so.
+    HANDLE held = CreateThread(nullptr, 0, returns_at_once, nullptr, CREATE_SUSPENDED, nullptr);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(guard_->WriteDumpExternal(nullptr, L"fake.mdmp", nullptr, nullptr), 11u);
+    SetEnvironmentVariableW(L"FAKE_DUMPER", nullptr);
+    const unsigned after_dump = ticks;
+    Sleep(500);
+    EXPECT_GT(ticks.load(), after_dump) << "the worker stayed suspended";
+    stop = true;
+    while (ResumeThread(worker) > 1) {  // the test goes on either way
+    }
+    EXPECT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0);
+    CloseHandle(worker);
+    EXPECT_EQ(SuspendThread(held), 1u);
+    ResumeThread(held);
+    ResumeThread(held);
+    EXPECT_EQ(WaitForSingleObject(held, 5000), WAIT_OBJECT_0);
+    CloseHandle(held);
 }
 
 TEST_F(CrashGuardTest, ADumperThatClaimsADumpItDidNotWriteIsNotTold) {

@@ -4,6 +4,7 @@
 
 #include "crashguard/crash_guard_module.h"
 #include "crashguard/dump_folder.h"
+#include "crashguard/dumper_threads.h"
 #include "crashguard/gui_thread_watcher.h"
 #include "sysutil/scoped_handle.h"
 
@@ -119,6 +120,7 @@ private:
     SECURITY_ATTRIBUTES file_attributes_{};
     SECURITY_ATTRIBUTES folder_attributes_{};
     dump_folder_scratch folder_scratch_{};
+    suspended_threads suspended_before_dumper_{};
     dump_listener& listener_;
 };
 

@@ -236,6 +236,8 @@ dump_result CrashHandler::run_dumper(EXCEPTION_POINTERS* pointers, const wchar_t
         return dumper_path_too_long;
     }
 
+    // What is suspended already stays so if the dumper has to be ended.
+    record_suspended_threads(suspended_before_dumper_);
     ZeroMemory(&dumper_startup_, sizeof dumper_startup_);
     dumper_startup_.cb = sizeof dumper_startup_;
     ZeroMemory(&dumper_process_, sizeof dumper_process_);
@@ -267,6 +269,7 @@ dump_result CrashHandler::wait_for_dumper() noexcept {
                    static_cast<unsigned>(dumper_timeout_ms_));
         TerminateProcess(process, dumper_timed_out);
         WaitForSingleObject(process, 5000);
+
         DeleteFileW(dump_path_buffer_);
         result = dumper_timed_out;
     } else {
@@ -279,6 +282,10 @@ dump_result CrashHandler::wait_for_dumper() noexcept {
             result = dump_dumper_not_started;
         }
     }
+    // A dumper ended, or one that died, in the middle of a dump may leave this process's threads
+    // suspended: a process that goes on after a caught fatal would hang.
+    if (result != dump_written)
+        resume_left_suspended(suspended_before_dumper_);
     // Only a dump on disk is told: a dumper that failed may have removed its file, and the in-process
     // writer that follows tells its own.
     if (result == dump_written && GetFileAttributesW(dump_path_buffer_) != INVALID_FILE_ATTRIBUTES)
