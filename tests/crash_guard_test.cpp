@@ -174,6 +174,15 @@ TEST_F(CrashHostTest, AnUncaughtFatalIsDumpedWhenThrownAndAsTheCrash) {
     EXPECT_EQ(log_count("Exception was already dumped"), 0u);
 }
 
+TEST_F(CrashHostTest, TheFilterAsksNoTokenInTheCrash) {
+    // Whether the process runs under a service account was found before the crash.
+    const auto result = run(L"token-watch");
+    EXPECT_EQ(result.exit_code, access_violation) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("watching slot 1"));
+    EXPECT_THAT(result.output, testing::Not(HasSubstr("token opened in the crash")));
+    EXPECT_EQ(the_dump().exception_status, access_violation);
+}
+
 TEST_F(CrashHostTest, HandlersAreGoneWithTheCrashGuardsStateEvenIfTheModuleIsKept) {
     // The host keeps the module past the library's static objects and throws a fatal after them.
     const auto result = run(L"late-fatal");

@@ -14,6 +14,8 @@
 //   noexcept      a std::logic_error leaves a noexcept function on the main thread
 //   uncaught-fatal   a ksn::exceptions::fatal nobody catches on the main thread
 //   run-guard-fatal  guards itself as run does, then a fatal nobody catches
+//   token-watch   prints "token opened in the crash" whenever this executable opens a thread or process
+//                 token from then on, then av
 //   late-fatal    keeps the module and ends normally; while the process ends, after the library's own
 //                 static objects, a fatal is thrown and caught
 #include "branding/brand_resolution.h"
@@ -75,6 +77,58 @@ struct late_thrower {
         }
     }
 } late [[gnu::init_priority(101)]];
+
+using open_thread_token_function = BOOL(WINAPI*)(HANDLE, DWORD, BOOL, HANDLE*);
+using open_process_token_function = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE*);
+open_thread_token_function real_open_thread_token;
+open_process_token_function real_open_process_token;
+
+// Written without the C runtime: it may run inside the crash.
+void say_token_opened() {
+    static const char text[] = "token opened in the crash\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, sizeof text - 1, &written, nullptr);
+}
+
+BOOL WINAPI watched_open_thread_token(HANDLE thread, DWORD access, BOOL as_self, HANDLE* token) {
+    say_token_opened();
+    return real_open_thread_token(thread, access, as_self, token);
+}
+
+BOOL WINAPI watched_open_process_token(HANDLE process, DWORD access, HANDLE* token) {
+    say_token_opened();
+    return real_open_process_token(process, access, token);
+}
+
+// Redirects this executable's import slots of the two token calls (the library is linked into it).
+void watch_token_calls() {
+    HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
+    real_open_thread_token = reinterpret_cast<open_thread_token_function>(
+        reinterpret_cast<void*>(GetProcAddress(advapi, "OpenThreadToken")));
+    real_open_process_token = reinterpret_cast<open_process_token_function>(
+        reinterpret_cast<void*>(GetProcAddress(advapi, "OpenProcessToken")));
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         import->Name; ++import) {
+        for (auto* slot = reinterpret_cast<void**>(base + import->FirstThunk); *slot; ++slot) {
+            void* replacement = nullptr;
+            if (*slot == reinterpret_cast<void*>(real_open_thread_token))
+                replacement = reinterpret_cast<void*>(&watched_open_thread_token);
+            else if (*slot == reinterpret_cast<void*>(real_open_process_token))
+                replacement = reinterpret_cast<void*>(&watched_open_process_token);
+            if (!replacement)
+                continue;
+            DWORD protection;
+            VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &protection);
+            *slot = replacement;
+            VirtualProtect(slot, sizeof(void*), protection, &protection);
+            print("watching slot %lu", 1);
+        }
+    }
+}
 
 [[gnu::noinline]] void throw_logic_error() {
     throw std::logic_error("left a noexcept function");
@@ -155,6 +209,9 @@ int wmain(int argc, wchar_t** argv) {
         throw_through_noexcept();
     } else if (scenario == L"uncaught-fatal") {
         throw_fatal();
+    } else if (scenario == L"token-watch") {
+        watch_token_calls();
+        write_to_null();
     } else if (scenario == L"late-fatal") {
         late.module = guard;
         return 0;
