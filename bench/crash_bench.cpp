@@ -117,6 +117,9 @@ int wmain() {
     const auto guard = ksn::crashguard::GetCrashGuardModule();
     guard->SetFullDumpFraction(0);  // the floors write the same content: no full memory
     std::vector<double> external, external_floor, internal, internal_floor;
+    // Counted as they are written: the crash guard keeps only the newest ten in its folder.
+    std::size_t written = 0;
+    const auto counting = guard->ConnectDumpWritten([&] { ++written; });
 
     if (guard->Install(dumps.wstring(), folder, 1021, 1000) != 0) {
         std::printf("crash guard not installed with the dumper\n");
@@ -128,7 +131,7 @@ int wmain() {
             floor_external(folder, (floors / (L"ext" + std::to_wstring(round) + L".mdmp")).wstring());
         }));
     }
-    const std::size_t external_dumps = wsc_test::dump_files(dumps).size();
+    const std::size_t external_dumps = written;
 
     guard->Uninstall();
     if (guard->Install(dumps.wstring(), empty.wstring(), 1021, 1000) != 1) {
@@ -140,8 +143,9 @@ int wmain() {
         internal_floor.push_back(milliseconds(
             [&] { floor_in_process((floors / (L"int" + std::to_wstring(round) + L".mdmp")).wstring()); }));
     }
-    const std::size_t all_dumps = wsc_test::dump_files(dumps).size();
+    const std::size_t all_dumps = written;
     if (external_dumps != rounds || all_dumps != 2 * rounds ||
+        wsc_test::dump_files(dumps).size() != std::min<std::size_t>(all_dumps, 10) ||
         wsc_test::dump_files(floors).size() != 2 * rounds) {
         std::printf("not every round wrote its dump: %zu external, %zu in process, %zu floors\n",
                     external_dumps, all_dumps - external_dumps, wsc_test::dump_files(floors).size());

@@ -133,6 +133,64 @@ TEST_F(CrashHostTest, AnUnhandledFatalIsDumpedOnceThoughSeenTwice) {
     EXPECT_EQ(log_count("L2 crashguard: Exception was already dumped, ignoring..."), 1u);
 }
 
+// C++ exceptions nobody catches reach the filter as the structured exception of C++ exceptions.
+TEST_F(CrashHostTest, AnUncaughtExceptionOnAWorkerThreadIsDumpedOnce) {
+    const auto result = run(L"uncaught-worker");
+    EXPECT_EQ(result.exit_code, 0xE06D7363u) << result.output;
+    std::smatch worker;
+    ASSERT_TRUE(std::regex_search(result.output, worker, std::regex("worker ([0-9]+)"))) << result.output;
+    const auto dump = the_dump();
+    EXPECT_EQ(dump.exception_status, 0xE06D7363u);
+    EXPECT_EQ(dump.exception_thread_id, std::stoul(worker[1]));
+    EXPECT_EQ(dump.comment, L"Dumped by CrashHandler");
+    EXPECT_EQ(log_count("L2 crashguard: Minidump created successfully. Exception code is: e06d7363"), 1u);
+}
+
+TEST_F(CrashHostTest, AnExceptionLeavingANoexceptFunctionIsDumpedOnce) {
+    const auto result = run(L"noexcept");
+    EXPECT_EQ(result.exit_code, 0xE06D7363u) << result.output;
+    const auto dump = the_dump();
+    EXPECT_EQ(dump.exception_status, 0xE06D7363u);
+    EXPECT_EQ(dump.exception_thread_id, crashing_thread(result.output));
+    EXPECT_EQ(dump.comment, L"Dumped by CrashHandler");
+}
+
+TEST_F(CrashHostTest, AnUncaughtFatalIsDumpedWhenThrownAndAsTheCrash) {
+    const auto result = run(L"uncaught-fatal");
+    EXPECT_EQ(result.exit_code, 0xE06D7363u) << result.output;
+    std::vector<std::wstring> comments;
+    for (const auto& file : wsc_test::dump_files(dumps_)) {
+        std::string problem;
+        const auto dump = wsc_test::read_minidump(file, &problem);
+        ASSERT_TRUE(dump) << problem;
+        EXPECT_EQ(dump->exception_status, 0xE06D7363u);
+        EXPECT_EQ(dump->exception_thread_id, crashing_thread(result.output));
+        comments.push_back(dump->comment.value_or(L"none"));
+    }
+    // The vectored handler's, counted, when it was thrown; the filter's, as the unhandled crash.
+    EXPECT_THAT(comments,
+                testing::UnorderedElementsAre(L"Dumped by CrashHandlerCause: VectoredExceptionHandler",
+                                              L"Dumped by CrashHandler"));
+    EXPECT_EQ(log_count("Exception was already dumped"), 0u);
+}
+
+TEST_F(CrashHostTest, TheFilterAsksNoTokenInTheCrash) {
+    // Whether the process runs under a service account was found before the crash.
+    const auto result = run(L"token-watch");
+    EXPECT_EQ(result.exit_code, access_violation) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("watching slot 1"));
+    EXPECT_THAT(result.output, testing::Not(HasSubstr("token opened in the crash")));
+    EXPECT_EQ(the_dump().exception_status, access_violation);
+}
+
+TEST_F(CrashHostTest, HandlersAreGoneWithTheCrashGuardsStateEvenIfTheModuleIsKept) {
+    // The host keeps the module past the library's static objects and throws a fatal after them.
+    const auto result = run(L"late-fatal");
+    EXPECT_EQ(result.exit_code, 0u) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("late fatal caught 1"));
+    EXPECT_TRUE(wsc_test::dump_files(dumps_).empty());
+}
+
 TEST_F(CrashHostTest, ACrashInAServiceProcessEndsItWithTheExceptionCode) {
     const wchar_t* const name = L"crash_host_service";
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);

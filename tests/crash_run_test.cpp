@@ -12,7 +12,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -200,6 +202,61 @@ TEST_F(CrashRunHostTest, ACrashUnderTheRunsGuardIsToldToTheBrandsDriver) {
     const std::wstring unused = (scratch.path() / L"unused").wstring();
     const std::wstring log = (scratch.path() / L"crash.log").wstring();
     crash(L"crash_host.exe", L"crash_host.exe \"" + unused + L"\" \"" + log + L"\" run-guard", {});
+}
+
+TEST_F(CrashRunHostTest, AnUncaughtFatalUnderTheRunsGuardIsToldToTheBrandsDriver) {
+    std::optional<wsc_test::sp_driver> other;
+    if (installed().other_driver)
+        other.emplace(installed().other_driver);
+    const wsc_test::temp_folder scratch(L"crash_run");
+    const std::wstring unused = (scratch.path() / L"unused").wstring();
+    const std::wstring log = (scratch.path() / L"crash.log").wstring();
+    const std::wstring copy = installed().program_folder + L"\\crash_test_crash_host.exe";
+    ASSERT_TRUE(CopyFileW((wsc_test::bin_folder() + L"crash_host.exe").c_str(), copy.c_str(), FALSE))
+        << GetLastError();
+    const auto result = wsc_test::run_process(
+        copy, L"crash_host.exe \"" + unused + L"\" \"" + log + L"\" run-guard-fatal", {});
+    DeleteFileW(copy.c_str());
+    EXPECT_EQ(result.exit_code, 0xE06D7363u) << result.output;
+    // Dumped when thrown (counted) and as the unhandled crash, which alone is told to the driver.
+    const auto dumps = dumps_of(result.process_id);
+    ASSERT_EQ(dumps.size(), 2u);
+    EXPECT_EQ(dumps[0].exception_status, 0xE06D7363u);
+    EXPECT_EQ(dumps[1].exception_status, 0xE06D7363u);
+    EXPECT_EQ(notified_.wait_for(L"DumpNotifications", 1), 1u);
+    if (other) {
+        EXPECT_EQ(other->read(L"DumpNotifications").value_or(0), 0u);
+    }
+}
+
+// Each fatal run adds a dump; the oldest beyond ten go, and only the guard's own.
+TEST_F(CrashRunTest, FifteenFatalRunsLeaveTheNewestTenDumps) {
+    if (WSC_INSTALLED_BRAND == 1)
+        GTEST_SKIP() << "the shared prefix's relays run in parallel with this case: checked for Zel and Pyx";
+    const std::filesystem::path other = std::filesystem::path(installed().log_folder) / L"unp_other.mdmp";
+    std::ofstream(other) << "not the guard's";
+    std::vector<std::filesystem::path> written;
+    for (int run = 0; run < 15; ++run) {
+        const auto before = wsc_test::dump_files(installed().log_folder);
+        const auto result = relay(L"stray-argument");
+        ASSERT_EQ(result.exit_code, installed().fatal_exit_code) << result.output;
+        for (const auto& file : wsc_test::dump_files(installed().log_folder)) {
+            if (std::find(before.begin(), before.end(), file) == before.end())
+                written.push_back(file);
+        }
+    }
+    ASSERT_EQ(written.size(), 15u);
+    std::vector<std::filesystem::path> left;
+    for (const auto& file : wsc_test::dump_files(installed().log_folder)) {
+        if (file != other)
+            left.push_back(file);
+    }
+    std::sort(left.begin(), left.end());
+    std::vector<std::filesystem::path> newest(written.begin() + 5, written.end());
+    std::sort(newest.begin(), newest.end());
+    EXPECT_EQ(left, newest);
+    EXPECT_TRUE(std::filesystem::exists(other));
+    std::filesystem::remove(other);
 }
 
 TEST_F(CrashRunHostTest, AnUnhandledCrashInsideRunIsToldToTheBrandsDriver) {

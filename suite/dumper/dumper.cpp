@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <dbghelp.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <string>
@@ -24,6 +25,32 @@ struct handle_closer {
             CloseHandle(handle);
     }
 };
+
+struct local_closer {
+    void* memory;
+    ~local_closer() { LocalFree(memory); }
+};
+
+// A dump holds the dumped process's memory: SYSTEM, the Administrators and this process's own user (the
+// dumped process's) may open it, nobody else. Empty when the user cannot be read.
+std::wstring dump_file_sddl() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    handle_closer token_closer{token};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
+    wchar_t* text = nullptr;
+    if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size) ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+        return {};
+    local_closer text_closer{text};
+    std::wstring sddl = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+    if (std::wstring(text) != L"S-1-5-18")
+        sddl += L"(A;;FA;;;" + std::wstring(text) + L")";
+    return sddl;
+}
 
 int fail(int code, const char* what, DWORD error) {
     std::fprintf(stderr, "Vexdump32: %s (error %lu)\n", what, error);
@@ -48,8 +75,17 @@ int dump(const dumper::arguments& request) {
                         GetLastError());
     }
 
-    HANDLE file = CreateFileW(request.dump_file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const std::wstring sddl = dump_file_sddl();
+    if (sddl.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                              &descriptor, nullptr))
+        return fail(dumper::exit_file_not_created, "cannot prepare the dump file's security", GetLastError());
+    local_closer descriptor_closer{descriptor};
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+    // A new file only: never one that is there already, nor a link planted under its name.
+    HANDLE file =
+        CreateFileW(request.dump_file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, &security,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return fail(dumper::exit_file_not_created, "cannot create the dump file", GetLastError());
 

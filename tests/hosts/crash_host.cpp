@@ -10,9 +10,18 @@
 //   run-guard     guards itself as run does (the brand's log folder, the driver subscription), then av
 //   service       runs as the service "crash_host_service": reports running, then av after a second
 //   foreign-fatal raises a fatal as another runtime would (image-relative records) and leaves it unhandled
+//   uncaught-worker  a std::thread (printing "worker ID") throws a std::runtime_error nobody catches
+//   noexcept      a std::logic_error leaves a noexcept function on the main thread
+//   uncaught-fatal   a ksn::exceptions::fatal nobody catches on the main thread
+//   run-guard-fatal  guards itself as run does, then a fatal nobody catches
+//   token-watch   prints "token opened in the crash" whenever this executable opens a thread or process
+//                 token from then on, then av
+//   late-fatal    keeps the module and ends normally; while the process ends, after the library's own
+//                 static objects, a fatal is thrown and caught
 #include "branding/brand_resolution.h"
 #include "crashguard/crash_guard_module.h"
 #include "entry/run_crash_guard.h"
+#include "framework/exceptions.h"
 #include "framework/log.h"
 #include "foreign_throw.h"
 
@@ -21,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -54,6 +64,84 @@ void WINAPI service_main(DWORD, wchar_t**) {
     write_to_null();
 }
 
+// Made before the library's static objects (the highest priority), so ended after them.
+struct late_thrower {
+    std::shared_ptr<ksn::crashguard::ICrashGuardModule> module;
+    ~late_thrower() {
+        if (!module)
+            return;
+        try {
+            throw ksn::exceptions::fatal(9, "thrown while the process ends");
+        } catch (const ksn::exceptions::fatal&) {
+            print("late fatal caught %lu", 1);
+        }
+    }
+} late [[gnu::init_priority(101)]];
+
+using open_thread_token_function = BOOL(WINAPI*)(HANDLE, DWORD, BOOL, HANDLE*);
+using open_process_token_function = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE*);
+open_thread_token_function real_open_thread_token;
+open_process_token_function real_open_process_token;
+
+// Written without the C runtime: it may run inside the crash.
+void say_token_opened() {
+    static const char text[] = "token opened in the crash\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, sizeof text - 1, &written, nullptr);
+}
+
+BOOL WINAPI watched_open_thread_token(HANDLE thread, DWORD access, BOOL as_self, HANDLE* token) {
+    say_token_opened();
+    return real_open_thread_token(thread, access, as_self, token);
+}
+
+BOOL WINAPI watched_open_process_token(HANDLE process, DWORD access, HANDLE* token) {
+    say_token_opened();
+    return real_open_process_token(process, access, token);
+}
+
+// Redirects this executable's import slots of the two token calls (the library is linked into it).
+void watch_token_calls() {
+    HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
+    real_open_thread_token = reinterpret_cast<open_thread_token_function>(
+        reinterpret_cast<void*>(GetProcAddress(advapi, "OpenThreadToken")));
+    real_open_process_token = reinterpret_cast<open_process_token_function>(
+        reinterpret_cast<void*>(GetProcAddress(advapi, "OpenProcessToken")));
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         import->Name; ++import) {
+        for (auto* slot = reinterpret_cast<void**>(base + import->FirstThunk); *slot; ++slot) {
+            void* replacement = nullptr;
+            if (*slot == reinterpret_cast<void*>(real_open_thread_token))
+                replacement = reinterpret_cast<void*>(&watched_open_thread_token);
+            else if (*slot == reinterpret_cast<void*>(real_open_process_token))
+                replacement = reinterpret_cast<void*>(&watched_open_process_token);
+            if (!replacement)
+                continue;
+            DWORD protection;
+            VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &protection);
+            *slot = replacement;
+            VirtualProtect(slot, sizeof(void*), protection, &protection);
+            print("watching slot %lu", 1);
+        }
+    }
+}
+
+[[gnu::noinline]] void throw_logic_error() {
+    throw std::logic_error("left a noexcept function");
+}
+
+[[gnu::noinline]] void throw_through_noexcept() noexcept {
+    throw_logic_error();
+}
+
+[[gnu::noinline]] void throw_fatal() {
+    throw ksn::exceptions::fatal(7, "nobody catches this");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -61,9 +149,11 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     const std::wstring scenario = argv[3];
     ksn::log::set_file(argv[2], 0, 0, 0);
-    if (scenario == L"run-guard") {
+    if (scenario == L"run-guard" || scenario == L"run-guard-fatal") {
         const auto subscription = ksn::entry::guard_run(ksn::branding::GetBrand());
         print("thread %lu", GetCurrentThreadId());
+        if (scenario == L"run-guard-fatal")
+            throw_fatal();
         write_to_null();
         return 5;
     }
@@ -109,6 +199,22 @@ int wmain(int argc, wchar_t** argv) {
     } else if (scenario == L"foreign-fatal") {
         static wsc_test::foreign_throw raised("class ksn::exceptions::fatal");
         RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 4, raised.parameters);
+    } else if (scenario == L"uncaught-worker") {
+        std::thread worker([] {
+            print("worker %lu", GetCurrentThreadId());
+            throw std::runtime_error("nobody catches this");
+        });
+        worker.join();
+    } else if (scenario == L"noexcept") {
+        throw_through_noexcept();
+    } else if (scenario == L"uncaught-fatal") {
+        throw_fatal();
+    } else if (scenario == L"token-watch") {
+        watch_token_calls();
+        write_to_null();
+    } else if (scenario == L"late-fatal") {
+        late.module = guard;
+        return 0;
     } else if (scenario == L"exit") {
         return 0;
     } else {

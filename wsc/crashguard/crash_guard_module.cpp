@@ -2,6 +2,7 @@
 
 #include "crashguard/crash_guard_instance.h"
 #include "crashguard/crash_handler.h"
+#include "crashguard/process_hooks.h"
 #include "crashguard/user_crash.h"
 
 #include <boost/signals2/signal.hpp>
@@ -104,19 +105,43 @@ private:
     notification FatalDumpWritten;
 };
 
-std::mutex instance_lock;
-std::shared_ptr<CrashGuardModule> instance;
-std::atomic<CrashGuardModule*> made{nullptr};
+// Constant-initialised and never destroyed: readable by a handler that runs after the teardown below.
+constinit std::atomic<CrashGuardModule*> made{nullptr};
+constinit std::atomic<process_hooks*> hooks{nullptr};
+
+// The handlers' process-wide state and the instance, ended together: the static objects of different
+// files end in no fixed order, so a handler could otherwise run on a deleted lock or a freed slot, or stay
+// installed after its state is gone.
+struct crash_guard_process {
+    process_hooks state;  // made first, ended last
+    std::mutex instance_lock;
+    std::shared_ptr<CrashGuardModule> instance;
+
+    crash_guard_process() noexcept { hooks = &state; }
+    ~crash_guard_process() {
+        // The handlers go while their state is there, also when another owner keeps the instance alive;
+        // one that still runs afterwards finds neither.
+        if (CrashGuardModule* module = made.load())
+            module->Uninstall();
+        made = nullptr;
+        hooks = nullptr;
+    }
+};
+crash_guard_process process;
 
 }  // namespace
 
 std::shared_ptr<ICrashGuardModule> GetCrashGuardModule() {
-    std::lock_guard guard(instance_lock);
-    if (!instance) {
-        instance = std::make_shared<CrashGuardModule>();
-        made = instance.get();
+    std::lock_guard guard(process.instance_lock);
+    if (!process.instance) {
+        process.instance = std::make_shared<CrashGuardModule>();
+        made = process.instance.get();
     }
-    return instance;
+    return process.instance;
+}
+
+process_hooks* live_hooks() noexcept {
+    return hooks.load();
 }
 
 CrashHandler* existing_crash_handler() noexcept {

@@ -41,6 +41,7 @@ constexpr dump_result dump_busy = 8;                // another dump operation is
 constexpr dump_result dump_path_too_long = 9;       // the dump path does not fit in 260 characters
 constexpr dump_result dumper_path_too_long = 10;    // the dumper path does not fit in 260 characters
 constexpr dump_result dumper_timed_out = 11;        // the dumper did not end in time and was ended
+constexpr dump_result dump_folder_refused = 12;     // the dump folder is a link (a reparse point)
 
 class ICrashGuardModule {
 public:

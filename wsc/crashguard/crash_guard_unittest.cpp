@@ -3,6 +3,9 @@
 #include "crashguard/crash_guard_instance.h"
 #include "crashguard/crash_guard_module.h"
 #include "crashguard/crash_handler.h"
+#include "crashguard/dump_path.h"
+#include "crashguard/dump_security.h"
+#include "crashguard/full_dump_rule.h"
 #include "crashguard/seh_frame.h"
 #include "framework/exceptions.h"
 #include "framework/log.h"
@@ -11,15 +14,22 @@
 #include "support/log_file.h"
 #include "support/minidump.h"
 #include "support/process.h"
+#include "sysutil/protected_folder_sddl.h"
+
+#include <sddl.h>
+#include <shlwapi.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -179,6 +189,223 @@ TEST_F(CrashGuardTest, ImageRelativeThrowRecordsAreRead) {
     EXPECT_EQ(read(dumps()[0]).exception_status, cpp_exception);
 }
 
+TEST_F(CrashGuardTest, TheDecoratedNameOfExactlyFatalIsAFatalToo) {
+    ASSERT_EQ(guard_->Install(dump_folder(), dumper_folder(), handler_flags, 3), 0u);
+    raise_foreign(".?AVerror@exceptions@ksn@@");
+    raise_foreign(".?AVderived_fatal@?A0x1@@");
+    raise_foreign(".?AVfatal@exceptions@ksn@@x");
+    EXPECT_TRUE(dumps().empty());
+    raise_foreign(".?AVfatal@exceptions@ksn@@");
+    ASSERT_EQ(dumps().size(), 1u);
+    EXPECT_EQ(read(dumps()[0]).comment, L"Dumped by CrashHandlerCause: VectoredExceptionHandler");
+}
+
+// Written with an explicit write time, `minutes` after a fixed moment.
+void plant_dump(const std::filesystem::path& file, int minutes) {
+    std::ofstream(file) << "old dump";
+    HANDLE handle = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << GetLastError();
+    ULARGE_INTEGER time;
+    time.QuadPart = 133000000000000000ull + static_cast<ULONGLONG>(minutes) * 600000000ull;
+    FILETIME written{time.LowPart, time.HighPart};
+    EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &written));
+    CloseHandle(handle);
+}
+
+TEST_F(CrashGuardTest, OnlyTheNewestTenOfTheGuardsOwnDumpsStay) {
+    ASSERT_EQ(guard_->Install(dump_folder(), dumper_folder(), handler_flags, 3), 0u);
+    // Names whose order differs from their age: the write time decides.
+    for (int i = 0; i < 12; ++i)
+        plant_dump(dumps_ / (L"unp" + std::to_wstring(1000 - i) + L".mdmp"), i);
+    const std::vector<std::wstring> others = {L"other.mdmp", L"unpx.mdmp", L"unp12.mdmp.txt", L"UNP1.txt"};
+    for (const auto& name : others)
+        plant_dump(dumps_ / name, -10);
+    std::filesystem::create_directory(dumps_ / L"unp77.mdmp");
+
+    EXPECT_EQ(caught(raise_fatal_1), 1);
+    std::vector<std::wstring> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dumps_))
+        left.push_back(entry.path().filename().wstring());
+    for (const auto& name : others)
+        EXPECT_THAT(left, testing::Contains(name));
+    EXPECT_THAT(left, testing::Contains(L"unp77.mdmp"));
+    for (int i = 0; i < 3; ++i)  // the three oldest went
+        EXPECT_THAT(left, testing::Not(testing::Contains(L"unp" + std::to_wstring(1000 - i) + L".mdmp")));
+    for (int i = 3; i < 12; ++i)
+        EXPECT_THAT(left, testing::Contains(L"unp" + std::to_wstring(1000 - i) + L".mdmp"));
+    EXPECT_EQ(left.size(), 10u + others.size() + 1u);  // nine old, the new one, the others
+    EXPECT_EQ(log_count("Minidump created successfully"), 1u);
+}
+
+TEST_F(CrashGuardTest, AMissingDumpFolderChainIsMadeWhenADumpIsWritten) {
+    const std::filesystem::path nested = dumps_ / L"a" / L"b";
+    std::filesystem::create_directories(nested);
+    ASSERT_EQ(guard_->Install(nested.wstring(), dumper_folder(), handler_flags, 3), 0u);
+    std::filesystem::remove_all(dumps_ / L"a");
+    EXPECT_EQ(caught(raise_fatal_1), 1);
+    ASSERT_EQ(wsc_test::dump_files(nested).size(), 1u);
+    EXPECT_EQ(read(wsc_test::dump_files(nested)[0]).exception_status, cpp_exception);
+    std::filesystem::remove_all(dumps_ / L"a");
+    EXPECT_EQ(guard_->WriteDump(nullptr, nullptr, nullptr), 0u);  // the in-process writer too
+    EXPECT_EQ(wsc_test::dump_files(nested).size(), 1u);
+}
+
+// The Unix path Wine maps `path` to (kernel32's wine_get_unix_file_name).
+std::string unix_path(const std::filesystem::path& path) {
+    using unix_name_function = char*(CDECL*)(const wchar_t*);
+    const auto unix_name = reinterpret_cast<unix_name_function>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unix_name)
+        return {};
+    char* name = unix_name(path.c_str());
+    std::string text = name ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// Runs a Unix program, which Wine starts as a Unix process, and waits until `done` answers true.
+template <class Done>
+bool run_unix(const wchar_t* program, std::wstring command, Done done) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int i = 0; i < 100; ++i) {
+        if (done())
+            return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+std::wstring quoted_unix_path(const std::filesystem::path& path) {
+    return L"\"" + std::filesystem::path(unix_path(path)).wstring() + L"\"";
+}
+
+// Wine 8 makes no link with CreateSymbolicLinkW; a Unix symbolic link shows as a reparse point. Made by ln.
+bool make_folder_link(const std::filesystem::path& link, const std::filesystem::path& target) {
+    return run_unix(
+        L"Z:\\bin\\ln", L"/bin/ln -s " + quoted_unix_path(target) + L" " + quoted_unix_path(link), [&] {
+            const DWORD attributes = GetFileAttributesW(link.c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        });
+}
+
+// Wine removes no such link; rm does (while its target is there, so that its going shows).
+bool remove_folder_link(const std::filesystem::path& link) {
+    return run_unix(L"Z:\\bin\\rm", L"/bin/rm -f " + quoted_unix_path(link),
+                    [&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+}
+
+TEST_F(CrashGuardTest, ADumpFolderThatIsALinkIsRefused) {
+    const std::filesystem::path elsewhere = folder_.path() / L"elsewhere";
+    const std::filesystem::path link = folder_.path() / L"linked";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(link);
+    ASSERT_EQ(guard_->Install(link.wstring(), dumper_folder(), handler_flags, 3), 0u);
+    // Replaced by a link after Install, as another user could.
+    ASSERT_TRUE(RemoveDirectoryW(link.c_str())) << GetLastError();
+    ASSERT_TRUE(make_folder_link(link, elsewhere));
+    EXPECT_EQ(caught(raise_fatal_1), 1);
+    EXPECT_EQ(guard_->WriteDump(nullptr, L"manual.mdmp", nullptr), 12u);
+    EXPECT_EQ(guard_->WriteDumpExternal(nullptr, nullptr, nullptr, nullptr), 12u);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_EQ(log_count("L4 crashguard: Dump folder '" + link.string() + "' is a link, dump refused"), 4u);
+    EXPECT_TRUE(remove_folder_link(link));
+}
+
+TEST_F(CrashGuardTest, AFileOfTheDumpsNameIsNeverOverwritten) {
+    ASSERT_EQ(guard_->Install(dump_folder(), dumper_folder(), handler_flags, 3), 0u);
+    std::ofstream(dumps_ / L"taken.mdmp") << "not yours";
+    EXPECT_EQ(guard_->WriteDump(nullptr, L"taken.mdmp", nullptr), 5u);
+    EXPECT_EQ(guard_->WriteDumpExternal(nullptr, L"taken.mdmp", nullptr, nullptr), 23u);
+    std::ifstream kept(dumps_ / L"taken.mdmp");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not yours");
+}
+
+std::wstring sddl_of(PSECURITY_DESCRIPTOR descriptor) {
+    wchar_t* text = nullptr;
+    EXPECT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+        << GetLastError();
+    std::wstring sddl = text ? text : L"";
+    LocalFree(text);
+    return sddl;
+}
+
+TEST(DumpSecurityTest, OnlySystemAdministratorsAndTheOwnUser) {
+    EXPECT_EQ(ksn::crashguard::dump_file_sddl(L"S-1-5-18"), L"D:P(A;;FA;;;SY)(A;;FA;;;BA)");
+    EXPECT_EQ(ksn::crashguard::dump_file_sddl(L"S-1-5-21-1-2-3-1001"),
+              L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;S-1-5-21-1-2-3-1001)");
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    char buffer[256];
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+    CloseHandle(token);
+    wchar_t* user = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user));
+    const std::wstring expected = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + std::wstring(user) + L")";
+    LocalFree(user);
+    EXPECT_EQ(sddl_of(ksn::crashguard::dump_file_security().get()), expected);
+    EXPECT_EQ(sddl_of(ksn::crashguard::protected_folder_security().get()),
+              ksn::sysutil::protected_folder_sddl);
+}
+
+struct append_case {
+    const wchar_t* path;
+    const wchar_t* part;
+};
+
+// The crash guard joins dump paths itself, so that a crash need not load shlwapi: the same answers.
+TEST(DumpPathTest, JoinsAsPathAppendDoes) {
+    const append_case cases[] = {
+        {L"C:\\dumps", L"unp1.mdmp"},
+        {L"C:\\dumps\\", L"unp1.mdmp"},
+        {L"C:\\dumps", L"\\unp1.mdmp"},
+        {L"C:\\dumps", L"D:\\other\\x.mdmp"},
+        {L"C:\\dumps", L"\\\\server\\share\\x.mdmp"},
+        {L"C:\\dumps", L"..\\x.mdmp"},
+        {L"C:\\dumps\\log", L"..\\..\\x.mdmp"},
+        {L"C:\\dumps", L"..\\..\\..\\x.mdmp"},
+        {L"C:\\dumps", L"sub\\..\\x.mdmp"},
+        {L"C:\\dumps", L".\\x.mdmp"},
+        {L"C:\\a\\.\\b", L"x.mdmp"},
+        {L"", L"C:\\dumps"},
+        {L"", L"C:\\dumps\\"},
+        {L"C:\\dumps", L"C:x.mdmp"},
+        {L"\\\\server\\share\\dumps", L"..\\x.mdmp"},
+        {L"C:\\dumps", L"a\\b\\c.mdmp"},
+    };
+    for (const auto& c : cases) {
+        wchar_t ours[MAX_PATH] = {};
+        wchar_t theirs[MAX_PATH] = {};
+        wcscpy(ours, c.path);
+        wcscpy(theirs, c.path);
+        ASSERT_TRUE(PathAppendW(theirs, c.part));
+        EXPECT_TRUE(ksn::crashguard::append_path(ours, c.part));
+        EXPECT_STREQ(ours, theirs) << "'" << std::filesystem::path(c.path).string() << "' + '"
+                                   << std::filesystem::path(c.part).string() << "'";
+    }
+}
+
+TEST_F(CrashGuardTest, AnAbsoluteOrRelativeDumpNameIsResolvedAsAPath) {
+    ASSERT_EQ(guard_->Install(dump_folder(), dumper_folder(), handler_flags, 3), 0u);
+    const std::filesystem::path elsewhere = folder_.path() / L"elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    EXPECT_EQ(guard_->WriteDump(nullptr, (elsewhere / L"in.mdmp").c_str(), nullptr), 0u);
+    EXPECT_EQ(guard_->WriteDumpExternal(nullptr, (elsewhere / L"ex.mdmp").c_str(), nullptr, nullptr), 0u);
+    EXPECT_EQ(guard_->WriteDump(nullptr, L"..\\elsewhere\\up.mdmp", nullptr), 0u);
+    EXPECT_EQ(read(elsewhere / L"in.mdmp").comment, L"Dumped by CrashHandlerCause: Manual dump");
+    EXPECT_EQ(read(elsewhere / L"ex.mdmp").comment, L"Dumped by CrashHandlerCause: Manual dump");
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / L"up.mdmp"));
+    EXPECT_TRUE(dumps().empty());
+}
+
 TEST_F(CrashGuardTest, TheFilterIsProtectedAndRestored) {
     auto* setter = reinterpret_cast<unsigned char*>(
         GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetUnhandledExceptionFilter"));
@@ -278,6 +505,22 @@ TEST_F(CrashGuardTest, AStructuredExceptionDuringTheDumpIsCaught) {
     EXPECT_EQ(log_count("Minidump created successfully"), 1u);
 }
 
+TEST_F(CrashGuardTest, AFaultInsideTheInProcessWriterLeavesNoFileBehind) {
+    const wsc_test::temp_folder empty(L"crashguard_nodumper");
+    ASSERT_EQ(guard_->Install(dump_folder(), empty.path().wstring(), handler_flags, 3), 1u);
+    // dbghelp reads the exception record in process: one at an address with no memory faults inside it,
+    // with the dump file open.
+    CONTEXT context{};
+    RtlCaptureContext(&context);
+    EXCEPTION_POINTERS broken{reinterpret_cast<EXCEPTION_RECORD*>(0x10), &context};
+    EXPECT_EQ(ksn::crashguard::existing_crash_handler()->HandleException(&broken, false, nullptr), 1u);
+    EXPECT_EQ(log_count("L5 crashguard: Failed to write minidump, SEH exception encountered"), 1u);
+    // Closed and deleted on the way out: nothing half-written stays, and the writers are free.
+    EXPECT_TRUE(dumps().empty());
+    EXPECT_EQ(guard_->WriteDump(nullptr, L"after.mdmp", nullptr), 0u);
+    EXPECT_EQ(dumps().size(), 1u);
+}
+
 TEST_F(CrashGuardTest, ADumperThatCannotStart) {
     const wsc_test::temp_folder broken(L"crashguard_broken");
     std::ofstream(broken.path() / L"Vexdump32.exe") << "not a program";
@@ -333,6 +576,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, CrashGuardDumperTest,
                              return std::string(info.param.name);
                          });
 
+// A failed attempt is no dump: only the one on disk is told, once.
+TEST_P(CrashGuardDumperTest, OnlyAWrittenDumpIsTold) {
+    ASSERT_EQ(guard_->Install(dump_folder(), fake_.path().wstring(), handler_flags, 3), 0u);
+    ksn::crashguard::existing_crash_handler()->set_dumper_timeout(3000);
+    int told = 0;
+    auto subscription = guard_->ConnectDumpWritten([&] { ++told; });
+    EXPECT_EQ(guard_->WriteDumpExternal(nullptr, L"fake.mdmp", nullptr, nullptr), GetParam().result);
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(caught(raise_fatal_1), 1);  // the dumper fails, the in-process writer writes
+    EXPECT_EQ(dumps().size(), 1u);
+    EXPECT_EQ(told, 1);
+}
+
+DWORD WINAPI returns_at_once(void*) {
+    return 0;
+}
+
+std::atomic<bool> stop{false};
+std::atomic<unsigned> ticks{0};
+
+DWORD WINAPI ticking(void*) {
+    while (!stop) {
+        ++ticks;
+        Sleep(1);
+    }
+    return 0;
+}
+
+TEST_F(CrashGuardTest, ThreadsADumperLeftSuspendedWhenItWasEndedGoOn) {
+    const wsc_test::temp_folder fake(L"crashguard_suspender");
+    ASSERT_TRUE(CopyFileW((dumper_folder() + L"fake_dumper.exe").c_str(),
+                          (fake.path() / L"Vexdump32.exe").c_str(), FALSE));
+    SetEnvironmentVariableW(L"FAKE_DUMPER", L"suspend");
+    ASSERT_EQ(guard_->Install(dump_folder(), fake.path().wstring(), handler_flags, 3), 0u);
+    ksn::crashguard::existing_crash_handler()->set_dumper_timeout(3000);
+    HANDLE worker = CreateThread(nullptr, 0, ticking, nullptr, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+    // Suspended by its maker before the dump: it stays so.
+    HANDLE held = CreateThread(nullptr, 0, returns_at_once, nullptr, CREATE_SUSPENDED, nullptr);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(guard_->WriteDumpExternal(nullptr, L"fake.mdmp", nullptr, nullptr), 11u);
+    SetEnvironmentVariableW(L"FAKE_DUMPER", nullptr);
+    const unsigned after_dump = ticks;
+    Sleep(500);
+    EXPECT_GT(ticks.load(), after_dump) << "the worker stayed suspended";
+    stop = true;
+    while (ResumeThread(worker) > 1) {  // the test goes on either way
+    }
+    EXPECT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0);
+    CloseHandle(worker);
+    EXPECT_EQ(SuspendThread(held), 1u);
+    ResumeThread(held);
+    ResumeThread(held);
+    EXPECT_EQ(WaitForSingleObject(held, 5000), WAIT_OBJECT_0);
+    CloseHandle(held);
+}
+
+TEST_F(CrashGuardTest, ADumperThatClaimsADumpItDidNotWriteIsNotTold) {
+    const wsc_test::temp_folder fake(L"crashguard_liar");
+    ASSERT_TRUE(CopyFileW((dumper_folder() + L"fake_dumper.exe").c_str(),
+                          (fake.path() / L"Vexdump32.exe").c_str(), FALSE));
+    SetEnvironmentVariableW(L"FAKE_DUMPER", L"exit:0");
+    ASSERT_EQ(guard_->Install(dump_folder(), fake.path().wstring(), handler_flags, 3), 0u);
+    int told = 0;
+    auto subscription = guard_->ConnectDumpWritten([&] { ++told; });
+    EXPECT_EQ(guard_->WriteDumpExternal(nullptr, L"none.mdmp", nullptr, nullptr), 0u);
+    SetEnvironmentVariableW(L"FAKE_DUMPER", nullptr);
+    EXPECT_TRUE(dumps().empty());
+    EXPECT_EQ(told, 0);
+}
+
 TEST_F(CrashGuardTest, NoDumperPathSetGives4AndWriteDumpStillWorks) {
     guard_->SetDumpDirectory(dump_folder());
     EXPECT_EQ(guard_->WriteDumpExternal(nullptr, L"a.mdmp", nullptr, nullptr), 4u);
@@ -365,6 +679,27 @@ TEST_F(CrashGuardTest, FullMemoryRule) {
     EXPECT_EQ(guard_->WriteDump(nullptr, L"small.mdmp", nullptr), 0u);
     EXPECT_EQ(read(dumps_ / L"full.mdmp").flags, 0xC1966u);
     EXPECT_EQ(read(dumps_ / L"small.mdmp").flags, 0xC1964u);
+}
+
+// Against 64-bit arithmetic, which neither overflows nor traps for these values.
+TEST(FullDumpRuleTest, OneInNAndNoTrap) {
+    const std::int32_t fractions[] = {0, 1, -1, 256, INT_MIN};
+    const std::int32_t randoms[] = {0, 1, -1, 256, -512, 12345, 0x7FFFFFFF, INT_MIN, 0x40000000};
+    for (const std::int32_t fraction : fractions) {
+        for (const std::int32_t random : randoms) {
+            const bool expected =
+                fraction != 0 && static_cast<std::int64_t>(random) % static_cast<std::int64_t>(fraction) == 0;
+            EXPECT_EQ(ksn::crashguard::full_memory_dump(random, fraction), expected)
+                << "random " << random << ", fraction " << fraction;
+        }
+    }
+}
+
+TEST_F(CrashGuardTest, AFractionOfMinusOneAlwaysWritesFullMemory) {
+    ASSERT_EQ(guard_->Install(dump_folder(), dumper_folder(), handler_flags, 3), 0u);
+    guard_->SetFullDumpFraction(-1);
+    EXPECT_EQ(guard_->WriteDump(nullptr, L"full.mdmp", nullptr), 0u);
+    EXPECT_EQ(read(dumps_ / L"full.mdmp").flags, 0xC1966u);
 }
 
 TEST_F(CrashGuardTest, TheWritersAllocateNothingForPathsAndCommandLine) {

@@ -1,7 +1,9 @@
 #include "crashguard/crash_handler.h"
 
 #include "branding/installation_info.h"
+#include "crashguard/dump_security.h"
 #include "crashguard/exit_signal_hook.h"
+#include "crashguard/full_dump_rule.h"
 #include "crashguard/seh_frame.h"
 #include "framework/exceptions.h"
 #include "framework/log.h"
@@ -22,7 +24,7 @@ constexpr const char* facility = "crashguard";
 // The context of the last exception HandleException let through, for the whole process.
 CONTEXT last_dumped_context;
 
-bool service_account() noexcept {
+bool running_under_service_account() noexcept {
     try {
         return sysutil::RunningUnderServiceAccount();
     } catch (...) {
@@ -70,7 +72,7 @@ bool is_file(const wchar_t* path) noexcept {
 }  // namespace
 
 CrashHandler::CrashHandler(dump_listener& listener) : listener_(listener) {
-    service_account_ = service_account();
+    service_account_ = running_under_service_account();
     InitializeCriticalSection(&writers_lock_);
     InitializeCriticalSection(&context_lock_);
     process_random_ = uuid_data1();
@@ -106,6 +108,7 @@ std::uint32_t CrashHandler::Install(const std::wstring& dump_directory, const st
         return install_twice;
     }
     installed_ = true;
+    prepare_security();
     try {
         dump_directory_ = dump_directory;
         dump_budget_.store(static_cast<std::int32_t>(dump_budget));
@@ -176,6 +179,28 @@ bool CrashHandler::Uninstall() noexcept {
     return true;
 }
 
+void CrashHandler::prepare_security() noexcept {
+    try {
+        if (!file_descriptor_)
+            file_descriptor_ = dump_file_security();
+        if (!folder_descriptor_)
+            folder_descriptor_ = protected_folder_security();
+    } catch (const std::exception& failure) {
+        log::write(4, facility, "Dump security could not be prepared: %s", failure.what());
+    }
+    file_attributes_ = {sizeof file_attributes_, file_descriptor_.get(), FALSE};
+    folder_attributes_ = {sizeof folder_attributes_, folder_descriptor_.get(), FALSE};
+}
+
+// Null (the default security) only when Install could not prepare the descriptor.
+SECURITY_ATTRIBUTES* CrashHandler::file_security() noexcept {
+    return file_descriptor_ ? &file_attributes_ : nullptr;
+}
+
+SECURITY_ATTRIBUTES* CrashHandler::folder_security() noexcept {
+    return folder_descriptor_ ? &folder_attributes_ : nullptr;
+}
+
 std::int32_t CrashHandler::SetFullDumpFraction(std::int32_t fraction) noexcept {
     const std::int32_t previous = full_dump_fraction_;
     full_dump_fraction_ = fraction;
@@ -183,7 +208,7 @@ std::int32_t CrashHandler::SetFullDumpFraction(std::int32_t fraction) noexcept {
 }
 
 bool CrashHandler::full_memory_dumps() const noexcept {
-    return full_dump_fraction_ != 0 && static_cast<std::int32_t>(process_random_) % full_dump_fraction_ == 0;
+    return full_memory_dump(static_cast<std::int32_t>(process_random_), full_dump_fraction_);
 }
 
 bool CrashHandler::handle_data() const noexcept {

@@ -3,6 +3,8 @@
 // duplicates) and by which writer (the external dumper first, then in process).
 
 #include "crashguard/crash_guard_module.h"
+#include "crashguard/dump_folder.h"
+#include "crashguard/dumper_threads.h"
 #include "crashguard/gui_thread_watcher.h"
 #include "sysutil/scoped_handle.h"
 
@@ -10,6 +12,7 @@
 #include <dbghelp.h>
 
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +58,8 @@ public:
     bool HandleKernel32RelocBug(EXCEPTION_POINTERS* pointers) noexcept;
 
     void set_fatal_mark() noexcept { fatal_ = true; }
+    // Whether the process runs under a service account, as found when the handler was made.
+    bool service_account() const noexcept { return service_account_; }
     bool full_memory_dumps() const noexcept;
     bool handle_data() const noexcept;
     // How long a writer waits for the dumper before ending it.
@@ -67,14 +72,23 @@ private:
     // After a structured exception left a writer halfway: what it held on this thread is given back.
     void abandon_dump() noexcept;
     void notify_written() noexcept;
+    // The descriptors of dump files and of the folders a writer makes, prepared before any crash.
+    void prepare_security() noexcept;
+    SECURITY_ATTRIBUTES* file_security() noexcept;
+    SECURITY_ATTRIBUTES* folder_security() noexcept;
     bool compare_and_remember(const CONTEXT& context) noexcept;
+    dump_result write_file(EXCEPTION_POINTERS* pointers, const wchar_t* comment) noexcept;
+    dump_result start_dumper(EXCEPTION_POINTERS* pointers, const wchar_t* comment,
+                             const wchar_t* dumper_directory) noexcept;
     dump_result run_dumper(EXCEPTION_POINTERS* pointers, const wchar_t* comment) noexcept;
+    dump_result wait_for_dumper() noexcept;
 
     using minidump_write_dump = decltype(&MiniDumpWriteDump);
 
     // The process-wide hooks.
     PVOID vectored_handle_ = nullptr;
     LPTOP_LEVEL_EXCEPTION_FILTER previous_filter_ = nullptr;
+    std::terminate_handler previous_terminate_ = nullptr;
     bool global_installed_ = false;
     DWORD saved_code_[2] = {0, 0};
     void* ctrl_routine_ = nullptr;
@@ -101,6 +115,12 @@ private:
     wchar_t dumper_path_buffer_[261] = {};
     wchar_t command_line_buffer_[3072] = {};
     DWORD dumper_timeout_ms_ = 120000;
+    sysutil::unique_local_memory file_descriptor_;
+    sysutil::unique_local_memory folder_descriptor_;
+    SECURITY_ATTRIBUTES file_attributes_{};
+    SECURITY_ATTRIBUTES folder_attributes_{};
+    dump_folder_scratch folder_scratch_{};
+    suspended_threads suspended_before_dumper_{};
     dump_listener& listener_;
 };
 

@@ -2,9 +2,9 @@
 // the command line are built in the handler's fixed buffers; nothing is allocated for them.
 #include "crashguard/crash_handler.h"
 
+#include "crashguard/dump_path.h"
+#include "crashguard/seh_frame.h"
 #include "framework/log.h"
-
-#include <shlobj.h>
 
 #include <cwchar>
 #include <string>
@@ -20,27 +20,7 @@ constexpr DWORD first_attempt_flags = MiniDumpWithUnloadedModules | MiniDumpWith
                                       MiniDumpWithModuleHeaders;  // 0xC1960
 constexpr DWORD second_attempt_removed = 0xC1800;
 constexpr DWORD third_attempt_removed = 0x162;
-constexpr std::size_t path_limit = 260;  // characters, terminator included
 constexpr std::size_t comment_limit = 2048;
-
-// Appends `part` to the path in `buffer` (260 characters with the terminator) with one separating
-// backslash, as PathAppendW does for these paths; false, leaving the buffer alone, when the result would
-// not fit. Done here rather than by shlwapi, which a crash would otherwise have to load.
-bool append_path(wchar_t* buffer, const wchar_t* part) noexcept {
-    const std::size_t length = std::wcslen(buffer);
-    if (length != 0) {
-        while (*part == L'\\')
-            ++part;
-    }
-    const bool separator = length != 0 && buffer[length - 1] != L'\\';
-    const std::size_t added = std::wcslen(part);
-    if (length + (separator ? 1 : 0) + added + 1 > path_limit)
-        return false;
-    if (separator)
-        buffer[length] = L'\\';
-    std::wmemcpy(buffer + length + (separator ? 1 : 0), part, added + 1);
-    return true;
-}
 
 }  // namespace
 
@@ -81,9 +61,21 @@ bool CrashHandler::begin_dump(const wchar_t* file_name, dump_result* refusal) no
         *refusal = dump_path_too_long;
         return false;
     }
-    // Made only when missing: the shell is loaded on first use, which a crash should not have to do.
-    if (GetFileAttributesW(dump_directory_.c_str()) == INVALID_FILE_ATTRIBUTES)
-        SHCreateDirectory(nullptr, dump_directory_.c_str());
+    if (!dump_directory_.empty()) {
+        const wchar_t* const folder = dump_directory_.c_str();
+        // Made when missing (it may have gone since Install), with kernel32 calls alone: a crash loads no
+        // library.
+        if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES)
+            make_folder_chain(folder, folder_security(), folder_scratch_);
+        // A link would send the dump, and this process's memory with it, wherever it points.
+        if (is_reparse_point(folder)) {
+            log::write(4, facility, L"Dump folder '%s' is a link, dump refused", folder);
+            end_dump();
+            *refusal = dump_folder_refused;
+            return false;
+        }
+        delete_oldest_dumps(folder, folder_scratch_);
+    }
     return true;
 }
 
@@ -102,30 +94,53 @@ void CrashHandler::notify_written() noexcept {
     listener_.dump_written(fatal_);
 }
 
+// A structured exception inside a writer unwinds it to the guard of HandleException: what the writer
+// holds is released in call_finally frames, which the unwinding runs, rather than by destructors, which it
+// does not.
+
 dump_result CrashHandler::WriteDump(EXCEPTION_POINTERS* pointers, const wchar_t* file_name,
                                     const wchar_t* comment) noexcept {
     dump_result result;
     if (!begin_dump(file_name, &result))
         return result;
+    auto writing = [&] {
+        result = write_file(pointers, comment);
+        // Subscribers hear of dumps that are on disk, once each.
+        if (result == dump_written)
+            notify_written();
+    };
+    auto ending = [this] { end_dump(); };
+    with_finally(writing, ending);
+    return result;
+}
 
-    sysutil::unique_file_handle file(
-        CreateFileW(dump_path_buffer_, GENERIC_ALL, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));
-    if (!file) {
-        result = dump_file_not_created;
-    } else {
-        MINIDUMP_EXCEPTION_INFORMATION exception{GetCurrentThreadId(), pointers, FALSE};
+dump_result CrashHandler::write_file(EXCEPTION_POINTERS* pointers, const wchar_t* comment) noexcept {
+    struct open_dump {
+        HANDLE file;
+        bool written;
         std::wstring text;
+    } dump{INVALID_HANDLE_VALUE, false, {}};
+    // A new file only, never one that is there already or a link planted under its name.
+    dump.file = CreateFileW(dump_path_buffer_, GENERIC_ALL, FILE_SHARE_READ, file_security(), CREATE_NEW,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (dump.file == INVALID_HANDLE_VALUE)
+        return dump_file_not_created;
+
+    dump_result result = dump_all_attempts_failed;
+    auto writing = [&] {
+        MINIDUMP_EXCEPTION_INFORMATION exception{GetCurrentThreadId(), pointers, FALSE};
         try {
             // One allocation: the comment stream's text is the only one of this writer.
-            text.reserve(std::wcslen(L"Dumped by CrashHandler") + (comment ? std::wcslen(comment) : 0));
-            text = L"Dumped by CrashHandler";
+            dump.text.reserve(std::wcslen(L"Dumped by CrashHandler") + (comment ? std::wcslen(comment) : 0));
+            dump.text = L"Dumped by CrashHandler";
             if (comment)
-                text += comment;
+                dump.text += comment;
         } catch (...) {
-            text.clear();  // out of memory: the dump goes without its comment
+            dump.text.clear();  // out of memory: the dump goes without its comment
         }
-        MINIDUMP_USER_STREAM stream{CommentStreamW, static_cast<ULONG>((text.size() + 1) * sizeof(wchar_t)),
-                                    const_cast<wchar_t*>(text.c_str())};
+        MINIDUMP_USER_STREAM stream{CommentStreamW,
+                                    static_cast<ULONG>((dump.text.size() + 1) * sizeof(wchar_t)),
+                                    const_cast<wchar_t*>(dump.text.c_str())};
         MINIDUMP_USER_STREAM_INFORMATION streams{1, &stream};
 
         DWORD flags = first_attempt_flags;
@@ -133,27 +148,30 @@ dump_result CrashHandler::WriteDump(EXCEPTION_POINTERS* pointers, const wchar_t*
             flags |= MiniDumpWithFullMemory;
         if (handle_data())
             flags |= MiniDumpWithHandleData;
-        result = dump_all_attempts_failed;
         static const wchar_t* const failures[] = {L"Failed to dump in-process on attempt #1.",
                                                   L"Failed to dump in-process on attempt #2.",
                                                   L"Failed to dump in-process on attempt #3."};
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (write_dump_(GetCurrentProcess(), GetCurrentProcessId(), file.get(),
+            if (write_dump_(GetCurrentProcess(), GetCurrentProcessId(), dump.file,
                             static_cast<MINIDUMP_TYPE>(flags), pointers ? &exception : nullptr, &streams,
                             nullptr)) {
                 OutputDebugStringW(L"Dumped successfully in-process.");
                 result = dump_written;
+                dump.written = true;
                 break;
             }
             OutputDebugStringW(failures[attempt]);
             flags &= ~(attempt == 0 ? second_attempt_removed : third_attempt_removed);
         }
-        file.reset();
-        if (result != dump_written)
+    };
+    // Closed on every way out; a dump that was not written, or was cut short, does not stay.
+    auto closing = [&] {
+        CloseHandle(dump.file);
+        if (!dump.written)
             DeleteFileW(dump_path_buffer_);
-    }
-    notify_written();
-    end_dump();
+        std::wstring().swap(dump.text);
+    };
+    with_finally(writing, closing);
     return result;
 }
 
@@ -163,7 +181,14 @@ dump_result CrashHandler::WriteDumpExternal(EXCEPTION_POINTERS* pointers, const 
     dump_result result;
     if (!begin_dump(file_name, &result))
         return result;
+    auto writing = [&] { result = start_dumper(pointers, comment, dumper_directory); };
+    auto ending = [this] { end_dump(); };
+    with_finally(writing, ending);
+    return result;
+}
 
+dump_result CrashHandler::start_dumper(EXCEPTION_POINTERS* pointers, const wchar_t* comment,
+                                       const wchar_t* dumper_directory) noexcept {
     if (comment) {
         if (std::wcschr(comment, L'"'))
             comment = L"Comment contained illegal characters and was removed.";
@@ -177,7 +202,6 @@ dump_result CrashHandler::WriteDumpExternal(EXCEPTION_POINTERS* pointers, const 
         const std::size_t program = std::wcslen(L"Vexdump32.exe");
         if (length + (separator ? 1 : 0) + program + 1 > 261) {
             log::write(4, facility, "Dumper path does not fit in 260 characters, dump refused");
-            end_dump();
             return dumper_path_too_long;
         }
         std::wmemcpy(dumper_path_buffer_, dumper_directory, length);
@@ -188,16 +212,12 @@ dump_result CrashHandler::WriteDumpExternal(EXCEPTION_POINTERS* pointers, const 
     } else {
         if (dumper_path_.empty()) {
             log::write(4, facility, "Process dumper filename was not set");
-            end_dump();
             return dump_no_dumper;
         }
         // Install keeps only a dumper path that fits.
         std::wmemcpy(dumper_path_buffer_, dumper_path_.c_str(), dumper_path_.size() + 1);
     }
-
-    result = run_dumper(pointers, comment);
-    end_dump();
-    return result;
+    return run_dumper(pointers, comment);
 }
 
 // Starts the dumper on the command line it expects, waits for it and gives its exit code. Called inside a
@@ -216,9 +236,12 @@ dump_result CrashHandler::run_dumper(EXCEPTION_POINTERS* pointers, const wchar_t
         return dumper_path_too_long;
     }
 
+    // What is suspended already stays so if the dumper has to be ended.
+    record_suspended_threads(suspended_before_dumper_);
     ZeroMemory(&dumper_startup_, sizeof dumper_startup_);
     dumper_startup_.cb = sizeof dumper_startup_;
     ZeroMemory(&dumper_process_, sizeof dumper_process_);
+    // Started by its full path as the application name: nothing of the command line is searched for.
     if (!CreateProcessW(dumper_path_buffer_, command_line_buffer_, nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                         nullptr, nullptr, &dumper_startup_, &dumper_process_)) {
         const DWORD code = GetLastError();
@@ -226,21 +249,32 @@ dump_result CrashHandler::run_dumper(EXCEPTION_POINTERS* pointers, const wchar_t
                    dumper_path_buffer_, static_cast<int>(code));
         return dump_dumper_not_started;
     }
-    sysutil::unique_handle process(dumper_process_.hProcess);
-    sysutil::unique_handle thread(dumper_process_.hThread);
 
+    dump_result result = dump_dumper_not_started;
+    auto waiting = [&] { result = wait_for_dumper(); };
+    auto closing = [this] {
+        CloseHandle(dumper_process_.hThread);
+        CloseHandle(dumper_process_.hProcess);
+    };
+    with_finally(waiting, closing);
+    return result;
+}
+
+dump_result CrashHandler::wait_for_dumper() noexcept {
+    const HANDLE process = dumper_process_.hProcess;
     // Bounded: a dumper that hangs is ended, so that the crashing process can go on.
     dump_result result;
-    if (WaitForSingleObject(process.get(), dumper_timeout_ms_) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process, dumper_timeout_ms_) != WAIT_OBJECT_0) {
         log::write(4, facility, "Process dumper did not end within %u ms and was ended",
                    static_cast<unsigned>(dumper_timeout_ms_));
-        TerminateProcess(process.get(), dumper_timed_out);
-        WaitForSingleObject(process.get(), 5000);
+        TerminateProcess(process, dumper_timed_out);
+        WaitForSingleObject(process, 5000);
+
         DeleteFileW(dump_path_buffer_);
         result = dumper_timed_out;
     } else {
         DWORD exit_code = 0;
-        if (GetExitCodeProcess(process.get(), &exit_code)) {
+        if (GetExitCodeProcess(process, &exit_code)) {
             result = exit_code;
         } else {
             log::write(4, facility, "Failed to get exit code from dumper process, error: %d",
@@ -248,7 +282,14 @@ dump_result CrashHandler::run_dumper(EXCEPTION_POINTERS* pointers, const wchar_t
             result = dump_dumper_not_started;
         }
     }
-    notify_written();
+    // A dumper ended, or one that died, in the middle of a dump may leave this process's threads
+    // suspended: a process that goes on after a caught fatal would hang.
+    if (result != dump_written)
+        resume_left_suspended(suspended_before_dumper_);
+    // Only a dump on disk is told: a dumper that failed may have removed its file, and the in-process
+    // writer that follows tells its own.
+    if (result == dump_written && GetFileAttributesW(dump_path_buffer_) != INVALID_FILE_ATTRIBUTES)
+        notify_written();
     return result;
 }
 

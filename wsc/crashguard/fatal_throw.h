@@ -18,4 +18,13 @@ void announce_throw(void* object, const std::type_info& type) noexcept;
 // Whether `record` is an announcement made by announce_throw.
 bool is_announcement(const EXCEPTION_RECORD& record) noexcept;
 
+// Raises the thrown `object` of `type` (either may be null) as the non-continuable structured exception
+// 0xE06D7363, laid out as announce_throw lays out a fatal (three parameters, absolute pointers; a type
+// other than `fatal` named by its type_info name), so that the unhandled-exception filter sees a C++
+// exception nobody caught. Does not return.
+[[noreturn]] void raise_uncaught(void* object, const std::type_info* type) noexcept;
+
+// Whether `record` was raised by raise_uncaught for a `fatal`: announce_throw showed that throw already.
+bool is_uncaught_fatal(const EXCEPTION_RECORD& record) noexcept;
+
 }  // namespace ksn::crashguard

@@ -2,10 +2,12 @@
 
 #include "crashguard/crash_guard_instance.h"
 #include "crashguard/crash_handler.h"
+#include "crashguard/fatal_throw.h"
+#include "crashguard/process_hooks.h"
 #include "crashguard/seh_frame.h"
 #include "crashguard/throw_info.h"
+#include "crashguard/uncaught_exception.h"
 #include "framework/log.h"
-#include "sysutil/account_checks.h"
 
 #include <atomic>
 #include <cstring>
@@ -17,24 +19,6 @@ namespace {
 constexpr const char* facility = "crashguard";
 constexpr unsigned char no_op_code[8] = {0x31, 0xC0, 0xC2, 0x04,
                                          0x00, 0x90, 0x90, 0x90};  // xor eax,eax; ret 4
-
-// Made when the library loads, released when it unloads.
-struct process_hooks {
-    CRITICAL_SECTION filter_lock;
-    std::atomic<bool> crashed{false};
-    DWORD inside_vectored_handler = TLS_OUT_OF_INDEXES;
-
-    process_hooks() noexcept {
-        InitializeCriticalSection(&filter_lock);
-        inside_vectored_handler = TlsAlloc();
-    }
-    ~process_hooks() {
-        if (inside_vectored_handler != TLS_OUT_OF_INDEXES)
-            TlsFree(inside_vectored_handler);
-        DeleteCriticalSection(&filter_lock);
-    }
-};
-process_hooks hooks;
 
 void* system_filter_setter() noexcept {
     return reinterpret_cast<void*>(
@@ -50,14 +34,6 @@ bool write_code(void* target, const void* bytes) noexcept {
     VirtualProtect(target, 8, old_protection, &old_protection);
     FlushInstructionCache(GetCurrentProcess(), target, 8);
     return true;
-}
-
-bool service_account() noexcept {
-    try {
-        return sysutil::RunningUnderServiceAccount();
-    } catch (...) {
-        return false;
-    }
 }
 
 // Resolves a throw-record pointer: absolute, or an offset from the image base.
@@ -81,7 +57,9 @@ bool fatal_record(const EXCEPTION_RECORD& record) noexcept {
     if (!thrown->type)
         return false;
     const auto* descriptor = resolve<type_descriptor>(thrown->type, base);
-    return std::strcmp(descriptor->name, "class ksn::exceptions::fatal") == 0;
+    // The type's name as one runtime stores it, undecorated, or as the other does, decorated.
+    return std::strcmp(descriptor->name, "class ksn::exceptions::fatal") == 0 ||
+           std::strcmp(descriptor->name, ".?AVfatal@exceptions@ksn@@") == 0;
 }
 
 }  // namespace
@@ -104,6 +82,7 @@ bool CrashHandler::InstallGlobalHandler(std::uint32_t handler_flags) noexcept {
         result = false;
     } else {
         previous_filter_ = SetUnhandledExceptionFilter(TopLevelFilter);
+        previous_terminate_ = std::set_terminate(terminate_with_structured_exception);
         global_installed_ = true;
         if (handler_flags & protect_filter) {
             void* setter = system_filter_setter();
@@ -143,6 +122,8 @@ bool CrashHandler::UninstallGlobalHandler() noexcept {
     }
     SetUnhandledExceptionFilter(previous_filter_);
     previous_filter_ = nullptr;
+    std::set_terminate(previous_terminate_);
+    previous_terminate_ = nullptr;
     global_installed_ = false;
     log::write(1, facility, "CrashGuard global exception handler uninstalled");
     return true;
@@ -171,16 +152,20 @@ bool CrashHandler::HandleKernel32RelocBug(EXCEPTION_POINTERS* pointers) noexcept
 }
 
 LONG WINAPI TopLevelFilter(EXCEPTION_POINTERS* pointers) {
+    process_hooks* const hooks = live_hooks();
+    if (!hooks)
+        return EXCEPTION_CONTINUE_SEARCH;
     struct section {
-        section() { EnterCriticalSection(&hooks.filter_lock); }
-        ~section() { LeaveCriticalSection(&hooks.filter_lock); }
-    } held;
+        CRITICAL_SECTION& lock;
+        explicit section(CRITICAL_SECTION& held) : lock(held) { EnterCriticalSection(&lock); }
+        ~section() { LeaveCriticalSection(&lock); }
+    } held(hooks->filter_lock);
     CrashHandler* handler = existing_crash_handler();
     if (!handler)
         return EXCEPTION_CONTINUE_SEARCH;
     if (handler->HandleKernel32RelocBug(pointers))
         return EXCEPTION_CONTINUE_EXECUTION;
-    if (hooks.crashed.exchange(true))
+    if (hooks->crashed.exchange(true))
         return EXCEPTION_CONTINUE_SEARCH;
     handler->set_fatal_mark();
     handler->HandleException(pointers, false, nullptr);
@@ -188,7 +173,7 @@ LONG WINAPI TopLevelFilter(EXCEPTION_POINTERS* pointers) {
     if (GetSystemMetrics(SM_SHUTTINGDOWN)) {
         log::write(1, facility, "Saved a crash when system is shutting down.");
         TerminateProcess(GetCurrentProcess(), code);
-    } else if (service_account()) {
+    } else if (handler->service_account()) {
         TerminateProcess(GetCurrentProcess(), code);
     }
     return EXCEPTION_CONTINUE_SEARCH;
@@ -196,13 +181,18 @@ LONG WINAPI TopLevelFilter(EXCEPTION_POINTERS* pointers) {
 
 LONG WINAPI VectoredHandler(EXCEPTION_POINTERS* pointers) {
     asm volatile("cld");
-    const DWORD slot = hooks.inside_vectored_handler;
+    process_hooks* const hooks = live_hooks();
+    if (!hooks)
+        return EXCEPTION_CONTINUE_SEARCH;
+    const DWORD slot = hooks->inside_vectored_handler;
     if (slot != TLS_OUT_OF_INDEXES) {
         if (TlsGetValue(slot))
             return EXCEPTION_CONTINUE_SEARCH;
         TlsSetValue(slot, reinterpret_cast<void*>(1));
     }
-    if (CrashHandler* handler = existing_crash_handler(); handler && IsFatalException(pointers))
+    // A fatal nobody caught was dumped here when it was thrown; the filter dumps it as a crash.
+    if (CrashHandler* handler = existing_crash_handler();
+        handler && IsFatalException(pointers) && !is_uncaught_fatal(*pointers->ExceptionRecord))
         handler->HandleException(pointers, true, L"Cause: VectoredExceptionHandler");
     if (slot != TLS_OUT_OF_INDEXES)
         TlsSetValue(slot, nullptr);

@@ -11,7 +11,8 @@ LONG WINAPI TopLevelFilter(EXCEPTION_POINTERS* pointers);
 // Dumps every raised ksn::exceptions::fatal, caught or not (counted against the budget).
 LONG WINAPI VectoredHandler(EXCEPTION_POINTERS* pointers);
 
-// Whether the exception is a thrown C++ object of exactly the type "class ksn::exceptions::fatal".
+// Whether the exception is a thrown C++ object of exactly the type ksn::exceptions::fatal, its name
+// stored undecorated ("class ksn::exceptions::fatal") or decorated (".?AVfatal@exceptions@ksn@@").
 bool IsFatalException(const EXCEPTION_POINTERS* pointers) noexcept;
 
 }  // namespace ksn::crashguard

@@ -21,6 +21,27 @@ void set_current_registration(registration* frame) noexcept {
 
 constexpr DWORD unwinding = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
 
+// RtlUnwind(frame, null, record, null): calls the handlers of the frames above `frame` to unwind and
+// unlinks them. On x86 it is not known to keep ebx, esi and edi, so they are kept around the call.
+void unwind_to(void* frame, EXCEPTION_RECORD* record) noexcept {
+    void(WINAPI* const unwind)(PVOID, PVOID, PEXCEPTION_RECORD, PVOID) = &RtlUnwind;
+    asm volatile(
+        "pushl %%ebx\n\t"
+        "pushl %%esi\n\t"
+        "pushl %%edi\n\t"
+        "pushl $0\n\t"
+        "pushl %1\n\t"
+        "pushl $0\n\t"
+        "pushl %0\n\t"
+        "call *%2\n\t"
+        "popl %%edi\n\t"
+        "popl %%esi\n\t"
+        "popl %%ebx"
+        :
+        : "r"(frame), "r"(record), "r"(unwind)
+        : "eax", "ecx", "edx", "memory", "cc");
+}
+
 // The guard's frame: the registration first, as the system sees it, then where to go back to.
 struct guard_frame {
     registration record;
@@ -35,7 +56,25 @@ extern "C" EXCEPTION_DISPOSITION __cdecl guard_handler(EXCEPTION_RECORD* record,
         return ExceptionContinueSearch;
     auto* guard = static_cast<guard_frame*>(frame);
     guard->code = record->ExceptionCode;
+    // Every frame between the fault and this one ends first: the system's termination handlers release
+    // what they hold, ours close and delete what they made.
+    unwind_to(&guard->record, record);
     __builtin_longjmp(guard->resume, 1);
+}
+
+struct finally_frame {
+    registration record;
+    void (*finally)(void*);
+    void* context;
+};
+
+extern "C" EXCEPTION_DISPOSITION __cdecl finally_handler(EXCEPTION_RECORD* record, void* frame, CONTEXT*,
+                                                         void*) {
+    if (record->ExceptionFlags & unwinding) {
+        auto* self = static_cast<finally_frame*>(frame);
+        self->finally(self->context);
+    }
+    return ExceptionContinueSearch;
 }
 
 struct continuing_frame {
@@ -68,6 +107,18 @@ extern "C" EXCEPTION_DISPOSITION __cdecl continuing_handler(EXCEPTION_RECORD* re
     work(context);
     set_current_registration(frame.record.next);
     return true;
+}
+
+[[gnu::noinline]] void call_finally(void (*work)(void*), void (*finally)(void*), void* context) noexcept {
+    volatile finally_frame frame{};
+    frame.record.next = current_registration();
+    frame.record.handler = reinterpret_cast<void*>(&finally_handler);
+    frame.finally = finally;
+    frame.context = context;
+    set_current_registration(const_cast<registration*>(&frame.record));
+    work(context);
+    set_current_registration(frame.record.next);
+    finally(context);
 }
 
 [[gnu::noinline]] void call_continuing(void (*work)(void*), void* context,
