@@ -1,6 +1,7 @@
 #pragma once
-// The DACL of the product's own data and log folders, as SDDL: SYSTEM and Administrators full control,
-// Users read and execute, inherited by what is made inside, nothing inherited from above.
+// The access the product's own folders under ProgramData get (the data folder, its log and dump folder):
+// SYSTEM and Administrators full control, Users read and execute, inherited by everything made inside,
+// and nothing inherited from the folder above (whose default lets any user create files and folders).
 
 namespace ksn::sysutil {
 
