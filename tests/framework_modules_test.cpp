@@ -230,8 +230,9 @@ TEST(LogModuleTest, EntriesOfTwoProcessesStayWholeWhileTheFileRotates) {
             ASSERT_TRUE(std::regex_match(line, match, whole)) << file.string() << ": broken entry: " << line;
             const std::pair writer{match[5].str(), match[4].str()};
             const int entry = std::stoi(match[3]);
-            if (last.count(writer))
+            if (last.count(writer)) {
                 EXPECT_GT(entry, last[writer]) << file.string() << ": " << line;
+            }
             last[writer] = entry;
         }
     }
