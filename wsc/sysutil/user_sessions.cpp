@@ -70,15 +70,19 @@ std::vector<started_process> start_in_sessions(
     return started;
 }
 
+started_process start_in_session(DWORD session_id, const std::wstring& command_line) {
+    RTL_OSVERSIONINFOEXW version = {};
+    version.dwOSVersionInfoSize = sizeof(version);
+    resolve_rtl_get_version()(&version);
+    const unique_handle token = session_token(session_id, version.dwMajorVersion);
+    return start_process_with_token(token.get(), command_line, true);
+}
+
 }  // namespace user_sessions
 
 std::vector<started_process> start_process_in_user_sessions(const std::wstring& command_line) {
     return user_sessions::start_in_sessions(user_sessions::enumerate, [&](DWORD session_id) {
-        RTL_OSVERSIONINFOEXW version = {};
-        version.dwOSVersionInfoSize = sizeof(version);
-        resolve_rtl_get_version()(&version);
-        const unique_handle token = user_sessions::session_token(session_id, version.dwMajorVersion);
-        return start_process_with_token(token.get(), command_line, true);
+        return user_sessions::start_in_session(session_id, command_line);
     });
 }
 
