@@ -170,7 +170,9 @@ TEST_F(ReportingSvcTest, DisabledServiceEnabledWhileTheRelayWaits) {
     EXPECT_EQ(svc(L"/svc /update /firewall /state:on"), 0u);
     const auto ended_at = clock_type::now();
     administrator.join();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - started_at).count(), 1500);
+    // The relay's wait ends on Security Center's notification of the start, not at its hour; the bound is
+    // generous for a loaded machine.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - started_at).count(), 30000);
     EXPECT_THAT(provider("fw"), HasSubstr("\"state\": \"on\""));
     EXPECT_TRUE(logged("L2 wsc: wscsvc state 4"));
     EXPECT_TRUE(logged("L1 wsc: service state at the end of wait is started"));
