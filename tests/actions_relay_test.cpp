@@ -269,6 +269,9 @@ TEST_F(ActionsRelayTest, FirewallRequests) {
     // enable and launch: only the firewall is started
     EXPECT_EQ(run_relay(L"/FW /enable /launch"), 0u);
     EXPECT_EQ(wsc_test::firewall_state(), "running");
+    // The run logs the UI's start before it makes it, so the log tells at once; the journal after a moment
+    // also catches a start made some other way.
+    EXPECT_FALSE(logged("launching UI."));
     Sleep(500);
     EXPECT_TRUE(standin_calls("OrvikUI.").empty());
 

@@ -142,8 +142,17 @@ TEST_F(ReportingSvcTest, NotRegisteredOnceIsRepairedTwiceFails) {
 
 TEST_F(ReportingSvcTest, UnregisterOfUnknownProductCountsAsDone) {
     for (const wchar_t* answer : {L"0x80070002", L"0x80074005"}) {
+        wscctl({L"journal", L"--clear"});
         wscctl({L"script", L"Unregister", L"fail", L"3", answer});
         EXPECT_EQ(svc(L"/svc /unregister /av_as /firewall"), 0u) << narrow(answer);
+        // Each kind was asked to unregister and got the scripted answer.
+        const std::string refused = ".Unregister() = " + narrow(answer);
+        std::size_t asked = 0;
+        for (const std::string& call : calls("IWsc"))
+            asked += call.find(refused) != std::string::npos;
+        EXPECT_EQ(asked, 3u) << narrow(answer) << "\n" << testing::PrintToString(calls("IWsc"));
+        EXPECT_EQ(calls("IWscASStatus.Unregister()").size(), 1u);
+        EXPECT_EQ(calls("IWscFWStatus.Unregister()").size(), 1u);
     }
 }
 
