@@ -171,7 +171,7 @@ TEST(BrandInstallTest, ServiceModeTrustedOnlyThroughTheDriver) {
     const auto trusted =
         wsc_test::run_process(in_program_folder(av_service_image()),
                               std::wstring(av_service_image()) + L" /svc /update " + service_mark);
-    // Trusted, the run goes on to the update, which names no state: 160 (an untrusted start answers 5).
+    // Trusted, the run goes on to the update, which names no product: 160 (an untrusted start answers 5).
     EXPECT_EQ(trusted.exit_code, 160u) << trusted.output;
     const auto service_run = entries_of_run(log_text(), service_mark);
     ASSERT_FALSE(service_run.empty()) << log_text();
