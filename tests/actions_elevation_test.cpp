@@ -53,8 +53,8 @@ TEST_F(ActionsElevationTest, CopyReceivesEveryOptionAndSucceeds) {
     EXPECT_NE(result.output.find("relaunch succeeded"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("action ran in this process"), std::string::npos) << result.output;
 
-    EXPECT_TRUE(logged("wsc started: '\"" + narrow(host) + "\" /AV /extra:value /launch \"argument\"'") ||
-                logged("wsc started: '" + narrow(host) + " /AV /extra:value /launch \"argument\"'"))
+    // The program path is quoted: it holds spaces.
+    EXPECT_TRUE(logged("wsc started: '\"" + narrow(host) + "\" /AV /extra:value /launch \"argument\"'"))
         << "the copy's command line is not in the log";
     const std::string started = wsc_test::wait_for_standin_call("OrvikUI.");
     EXPECT_EQ(started, R"(OrvikUI.start("\"C:\\Program Files\\Orvik Software\\Orvik\\OrvikUI.exe\" /wsc"))");
@@ -94,8 +94,7 @@ TEST_F(ActionsElevationTest, RunWithoutRightsRelaunchesTheDisableRequest) {
     const auto result = run_host(L"--not-admin", L"wsc_relay.exe /AV /disable /launch");
     EXPECT_EQ(result.exit_code, 5u) << result.output;
     EXPECT_TRUE(logged("L1 wsc: Restarting wsc_relay.exe elevated."));
-    EXPECT_TRUE(logged("wsc started: '\"" + narrow(host) + "\" /AV /disable /launch'") ||
-                logged("wsc started: '" + narrow(host) + " /AV /disable /launch'"));
+    EXPECT_TRUE(logged("wsc started: '\"" + narrow(host) + "\" /AV /disable /launch'"));
     EXPECT_TRUE(logged("code 5: elevated wsc_relay ended with error"));
     EXPECT_FALSE(logged("launching UI."));
     EXPECT_EQ(wsc_test::provider_states(), "FileSystemShield running");

@@ -2,6 +2,7 @@
 // mode options AV, AS and FW (by wscctl act, as Security Center does, or directly), against the engine,
 // firewall and user-interface stand-ins, Security Center's journal and the product's log.
 #include "standin.h"
+#include "support/file_swap.h"
 #include "support/log_file.h"
 #include "support/process.h"
 #include "support/suite_standins.h"
@@ -97,6 +98,11 @@ protected:
             0u);
         ASSERT_EQ(seccenter_test::wscctl({L"journal", L"--clear"}).exit_code, 0u);
         wsc_test::reset_standins();
+        // A run killed inside a file swap leaves its files behind: the installation comes back first.
+        for (const std::wstring& swapped :
+             {std::wstring(program_folder) + L"brela4h.dll", std::wstring(program_folder) + L"ksnData.dll",
+              seccenter_test::system_folder() + L"ksnData.dll"})
+            wsc_test::file_swap::restore(swapped);
         std::error_code ignored;
         std::filesystem::remove(log_path, ignored);
     }
@@ -263,6 +269,9 @@ TEST_F(ActionsRelayTest, FirewallRequests) {
     // enable and launch: only the firewall is started
     EXPECT_EQ(run_relay(L"/FW /enable /launch"), 0u);
     EXPECT_EQ(wsc_test::firewall_state(), "running");
+    // The run logs the UI's start before it makes it, so the log tells at once; the journal after a moment
+    // also catches a start made some other way.
+    EXPECT_FALSE(logged("launching UI."));
     Sleep(500);
     EXPECT_TRUE(standin_calls("OrvikUI.").empty());
 
@@ -413,13 +422,12 @@ TEST_F(ActionsRelayTest, EngineAnswers) {
 
 // An engine library without BrelaProviderStop: the open fails naming it, before BrelaStart is called.
 TEST_F(ActionsRelayTest, MissingEngineExport) {
-    const std::filesystem::path installed = std::wstring(program_folder) + L"brela4h.dll";
-    const std::filesystem::path kept = std::wstring(program_folder) + L"brela4h.dll.kept";
-    std::filesystem::rename(installed, kept);
-    std::filesystem::copy_file(wsc_test::bin_folder() + L"missing-export\\brela4h.dll", installed);
-    const DWORD exit_code = run_relay(L"/AV /enable");
-    std::filesystem::remove(installed);
-    std::filesystem::rename(kept, installed);
+    DWORD exit_code = 0;
+    {
+        const wsc_test::file_swap engine(std::wstring(program_folder) + L"brela4h.dll",
+                                         wsc_test::bin_folder() + L"missing-export\\brela4h.dll");
+        exit_code = run_relay(L"/AV /enable");
+    }
 
     EXPECT_EQ(exit_code, static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
     EXPECT_TRUE(logged("code 127: GetProcAddress (BrelaProviderStop)"));
@@ -431,19 +439,19 @@ TEST_F(ActionsRelayTest, MissingEngineExport) {
 // order: a ksnData.dll in the current folder or on the path is not loaded.
 TEST_F(ActionsRelayTest, FirewallLibraryIsLoadedByFullPath) {
     const std::filesystem::path installed = std::wstring(program_folder) + L"ksnData.dll";
-    const std::filesystem::path kept = std::wstring(program_folder) + L"ksnData.dll.kept";
     wsc_test::temp_folder planted(L"planted_ksnData");
     std::filesystem::copy_file(installed, planted.path() / L"ksnData.dll");
-    std::filesystem::rename(installed, kept);
-
-    wchar_t previous[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, previous);
-    SetCurrentDirectoryW(planted.path().c_str());
-    const DWORD exit_code =
-        wsc_test::run_process(relay, L"\"" + relay + L"\" /FW /enable", {{L"PATH", planted.path().wstring()}})
-            .exit_code;
-    SetCurrentDirectoryW(previous);
-    std::filesystem::rename(kept, installed);
+    DWORD exit_code = 0;
+    {
+        const wsc_test::file_swap removed(installed);
+        wchar_t previous[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, previous);
+        SetCurrentDirectoryW(planted.path().c_str());
+        exit_code = wsc_test::run_process(relay, L"\"" + relay + L"\" /FW /enable",
+                                          {{L"PATH", planted.path().wstring()}})
+                        .exit_code;
+        SetCurrentDirectoryW(previous);
+    }
 
     EXPECT_EQ(exit_code, 0xFFFFFFFFu);
     EXPECT_TRUE(logged("code -1: cannot load ksnData.dll"));
@@ -453,13 +461,12 @@ TEST_F(ActionsRelayTest, FirewallLibraryIsLoadedByFullPath) {
 
 TEST_F(ActionsRelayTest, FirewallLibraryFromTheSystemFolder) {
     const std::filesystem::path installed = std::wstring(program_folder) + L"ksnData.dll";
-    const std::filesystem::path kept = std::wstring(program_folder) + L"ksnData.dll.kept";
-    const std::filesystem::path system_copy = seccenter_test::system_folder() + L"ksnData.dll";
-    std::filesystem::rename(installed, kept);
-    std::filesystem::copy_file(kept, system_copy);
-    const DWORD exit_code = run_relay(L"/FW /enable");
-    std::filesystem::remove(system_copy);
-    std::filesystem::rename(kept, installed);
+    DWORD exit_code = 0;
+    {
+        const wsc_test::file_swap system_copy(seccenter_test::system_folder() + L"ksnData.dll", installed);
+        const wsc_test::file_swap removed(installed);
+        exit_code = run_relay(L"/FW /enable");
+    }
 
     EXPECT_EQ(exit_code, 0u);
     EXPECT_EQ(wsc_test::firewall_state(), "running");

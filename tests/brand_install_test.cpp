@@ -171,7 +171,8 @@ TEST(BrandInstallTest, ServiceModeTrustedOnlyThroughTheDriver) {
     const auto trusted =
         wsc_test::run_process(in_program_folder(av_service_image()),
                               std::wstring(av_service_image()) + L" /svc /update " + service_mark);
-    EXPECT_NE(trusted.exit_code, 5u) << trusted.output;
+    // Trusted, the run goes on to the update, which names no product: 160 (an untrusted start answers 5).
+    EXPECT_EQ(trusted.exit_code, 160u) << trusted.output;
     const auto service_run = entries_of_run(log_text(), service_mark);
     ASSERT_FALSE(service_run.empty()) << log_text();
     EXPECT_FALSE(has_entry(service_run, "not trusted start")) << log_text();

@@ -61,66 +61,77 @@ protected:
     std::filesystem::path log_;
 };
 
-TEST_F(CrashHostTest, AnUnhandledAccessViolationLeavesOneDump) {
-    const auto result = run(L"av");
+struct crash_case {
+    const char* name;
+    const wchar_t* scenario;
+    const char* output;    // what the host prints before its crash
+    const char* log_text;  // logged once
+    bool on_main_thread;   // the crash is on the thread the host names ("thread N")
+    friend void PrintTo(const crash_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class CrashScenarioTest : public CrashHostTest, public testing::WithParamInterface<crash_case> {};
+
+// Each way of crashing ends the process with the access violation and leaves one dump of it, written by the
+// crash handler.
+TEST_P(CrashScenarioTest, LeavesOneDump) {
+    const crash_case& c = GetParam();
+    const auto result = run(c.scenario);
     EXPECT_EQ(result.exit_code, access_violation) << result.output;
-    EXPECT_THAT(result.output, HasSubstr("installed 0"));
+    EXPECT_THAT(result.output, HasSubstr(c.output));
     const auto dump = the_dump();
     EXPECT_EQ(dump.signature, 0x504D444Du);
     EXPECT_TRUE(dump.has_exception);
     EXPECT_EQ(dump.exception_status, access_violation);
-    EXPECT_EQ(dump.exception_thread_id, crashing_thread(result.output));
+    if (c.on_main_thread) {
+        EXPECT_EQ(dump.exception_thread_id, crashing_thread(result.output));
+    }
     EXPECT_EQ(dump.comment, L"Dumped by CrashHandler");
     EXPECT_EQ(dump.flags & ~std::uint64_t{2}, 0xC1964u);
-    EXPECT_EQ(log_count("L2 crashguard: Minidump created successfully. Exception code is: c0000005"), 1u);
-}
-
-TEST_F(CrashHostTest, TwoThreadsCrashingAtOnceLeaveOneDump) {
-    const auto result = run(L"two-threads");
-    EXPECT_EQ(result.exit_code, access_violation) << result.output;
-    EXPECT_EQ(the_dump().exception_status, access_violation);
     EXPECT_EQ(log_count("Minidump created successfully"), 1u);
+    EXPECT_EQ(log_count(c.log_text), 1u);
 }
 
-TEST_F(CrashHostTest, TheFilterStaysAgainstReplacement) {
-    const auto result = run(L"protected-av");
-    EXPECT_THAT(result.output, HasSubstr("replaced 0"));
-    EXPECT_EQ(result.exit_code, access_violation) << result.output;
-    EXPECT_EQ(the_dump().exception_status, access_violation);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CrashScenarioTest,
+    testing::Values(crash_case{"AnUnhandledAccessViolation", L"av", "installed 0",
+                               "L2 crashguard: Minidump created successfully. Exception code is: c0000005",
+                               true},
+                    // Either thread may be the one dumped; the other waits and is not dumped again.
+                    crash_case{"TwoThreadsCrashingAtOnce", L"two-threads", "installed 0",
+                               "Minidump created successfully", false},
+                    // The filter stays against a replacement.
+                    crash_case{"AfterTheFilterWasReplaced", L"protected-av", "replaced 0",
+                               "Minidump created successfully", true},
+                    // The module's Crash is a real crash.
+                    crash_case{"TheModulesCrash", L"crash", "installed 0",
+                               "L3 crashguard: User-initiated crash commencing", true}),
+    [](const testing::TestParamInfo<crash_case>& info) { return std::string(info.param.name); });
 
-TEST_F(CrashHostTest, CrashIsARealCrash) {
-    const auto result = run(L"crash");
-    EXPECT_EQ(result.exit_code, access_violation) << result.output;
-    const auto dump = the_dump();
-    EXPECT_EQ(dump.exception_status, access_violation);
-    EXPECT_EQ(dump.exception_thread_id, crashing_thread(result.output));
-    EXPECT_EQ(log_count("L3 crashguard: User-initiated crash commencing"), 1u);
-}
-
+// Checked inside the crashing process, by its log: the call returned before the crash began (the host logs
+// its return), and the crash came the delay after it was announced (times of the log's lines, which
+// Wine's process start does not enter).
 TEST_F(CrashHostTest, CrashAsyncReturnsAtOnceAndCrashesLater) {
-    const ULONGLONG start = GetTickCount64();
     const auto result = run(L"crash-async");
-    const ULONGLONG elapsed = GetTickCount64() - start;
     EXPECT_EQ(result.exit_code, access_violation) << result.output;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(result.output, match, std::regex("returned after ([0-9]+) ms")))
-        << result.output;
-    EXPECT_LT(std::stoul(match[1]), 100u);
-    EXPECT_GE(elapsed, 500u);
+    EXPECT_THAT(result.output, testing::ContainsRegex("returned after \\d+ ms"));
     const auto dump = the_dump();
     EXPECT_EQ(dump.exception_status, access_violation);
     EXPECT_NE(dump.exception_thread_id, crashing_thread(result.output));  // the new thread crashed
-    const auto entries = log();
-    const auto announced = std::find_if(entries.begin(), entries.end(), [](const std::string& entry) {
-        return entry == "L3 crashguard: User-initiated crash in 500 ms";
-    });
-    const auto commencing = std::find_if(entries.begin(), entries.end(), [](const std::string& entry) {
-        return entry == "L3 crashguard: User-initiated crash commencing";
-    });
-    EXPECT_NE(announced, entries.end());
-    EXPECT_NE(commencing, entries.end());
+    const auto entries = wsc_test::timed_log_entries(log_);
+    const auto find = [&](const std::string& text) {
+        return std::find_if(entries.begin(), entries.end(),
+                            [&](const wsc_test::timed_log_entry& entry) { return entry.text == text; });
+    };
+    const auto announced = find("L3 crashguard: User-initiated crash in 500 ms");
+    const auto returned = find("L1 host: CrashAsync returned");
+    const auto commencing = find("L3 crashguard: User-initiated crash commencing");
+    ASSERT_NE(announced, entries.end());
+    ASSERT_NE(returned, entries.end()) << "CrashAsync did not return before the crash";
+    ASSERT_NE(commencing, entries.end());
     EXPECT_LT(announced, commencing);
+    EXPECT_LT(returned, commencing) << "CrashAsync returned only after the crash began";
+    EXPECT_GE(commencing->time_ms - announced->time_ms, 495) << "the delay was not kept";
 }
 
 TEST_F(CrashHostTest, AnUnhandledFatalIsDumpedOnceThoughSeenTwice) {
@@ -205,11 +216,14 @@ TEST_F(CrashHostTest, ACrashInAServiceProcessEndsItWithTheExceptionCode) {
                                        SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, image.c_str(), nullptr,
                                        nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(service, nullptr) << GetLastError();
+    // The service crashes once this test has opened it (the host waits for the event).
+    HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, L"Global\\crash_host_service_opened");
+    ASSERT_NE(opened, nullptr) << GetLastError();
     EXPECT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
     SERVICE_STATUS_PROCESS status{};
     DWORD needed = 0;
     HANDLE process = nullptr;
-    for (int i = 0; i < 100 && !process; ++i) {
+    for (int i = 0; i < 1500 && !process; ++i) {
         if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
                                  sizeof status, &needed) &&
             status.dwProcessId)
@@ -217,6 +231,8 @@ TEST_F(CrashHostTest, ACrashInAServiceProcessEndsItWithTheExceptionCode) {
         else
             Sleep(20);
     }
+    SetEvent(opened);
+    CloseHandle(opened);
     ASSERT_NE(process, nullptr) << "the service process could not be opened";
     EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
     DWORD code = 0;

@@ -45,14 +45,29 @@ installation installed() {
     }
 }
 
+// Whether a process still has `file` open for writing: the dump writers share reading only, so an open
+// that does not share writing fails while they hold it.
+bool being_written(const std::filesystem::path& file) {
+    HANDLE handle =
+        CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(handle);
+    return false;
+}
+
 // The dumps of one process in the log folder. Other tests of the prefix may leave theirs there too, and
-// may be writing one right now: a file that cannot be read yet is nobody's here (the process's own dump
-// is written before it ends, so a broken one of its own shows as a missing dump).
+// may be writing one right now: such a file is read once its writer lets it go (up to 30 s). A file nobody
+// writes that is no minidump fails the test: it may be this process's own dump, written broken.
 std::vector<wsc_test::minidump> dumps_of(DWORD process_id) {
     std::vector<wsc_test::minidump> found;
     for (const auto& file : wsc_test::dump_files(installed().log_folder)) {
+        for (int i = 0; i < 300 && being_written(file); ++i)
+            Sleep(100);
         std::string problem;
         const auto dump = wsc_test::read_minidump(file, &problem);
+        if (!dump && std::filesystem::exists(file))
+            ADD_FAILURE() << file << ": " << problem;
         if (dump && dump->process_id == process_id)
             found.push_back(*dump);
     }
@@ -89,22 +104,23 @@ TEST_F(CrashRunTest, AFatalInARunLeavesOneDump) {
     EXPECT_EQ(notified_.read(L"DumpNotifications").value_or(0), 0u);
 }
 
+// A Pyx run raises its fatal before any error.
+#if WSC_INSTALLED_BRAND != 3
 TEST_F(CrashRunTest, AnErrorInARunLeavesNoDump) {
-    if (WSC_INSTALLED_BRAND == 3)
-        GTEST_SKIP() << "a Pyx run raises its fatal before any error";
     // The service mode from an untrusted parent (this test): error 5.
     const auto result = relay(L"/svc /update /av_as /state:on /signatures:up_to_date");
     EXPECT_EQ(result.exit_code, 5u) << result.output;
     EXPECT_TRUE(dumps_of(result.process_id).empty());
 }
+#endif
+
+// The shared prefix's relays run in parallel with this case: checked for Zel and Pyx only.
+#if WSC_INSTALLED_BRAND != 1
 
 // The log folder is the dump folder, and the crash guard accepts only one that exists when it is
 // installed: a run makes a missing one first, so a first run (or one after the folder was deleted) is
 // guarded and dumps its fatal.
 TEST_F(CrashRunTest, ARunMakesAMissingLogFolderBeforeTheCrashGuardIsInstalled) {
-    if (WSC_INSTALLED_BRAND == 1)
-        GTEST_SKIP()
-            << "the shared prefix's relays log there in parallel with this case: checked for Zel and Pyx";
     const std::filesystem::path folder = installed().log_folder;
     std::filesystem::remove_all(folder);
     const auto plain = relay(L"");
@@ -125,9 +141,6 @@ TEST_F(CrashRunTest, ARunMakesAMissingLogFolderBeforeTheCrashGuardIsInstalled) {
 // A log folder replaced by a link to another folder (a user's junction on Windows, a Unix symbolic link
 // here): the run writes no log there and ends as it would have.
 TEST_F(CrashRunTest, ALogFolderThatIsALinkGetsNoLogAndTheRunEndsAsUsual) {
-    if (WSC_INSTALLED_BRAND == 1)
-        GTEST_SKIP()
-            << "the shared prefix's relays log there in parallel with this case: checked for Zel and Pyx";
     const std::filesystem::path folder = installed().log_folder;
     const wsc_test::temp_folder elsewhere(L"linked_log");
     std::filesystem::remove_all(folder);
@@ -150,8 +163,6 @@ TEST_F(CrashRunTest, ALogFolderThatIsALinkGetsNoLogAndTheRunEndsAsUsual) {
 }
 
 TEST_F(CrashRunTest, ADbghelpWithoutMiniDumpWriteDumpInTheProgramFolderEndsTheRunWith127) {
-    if (WSC_INSTALLED_BRAND == 1)
-        GTEST_SKIP() << "the shared prefix's relays run in parallel with this case: checked for Zel and Pyx";
     // The program folder's dbghelp.dll is taken before the system's; this one is another library.
     const std::wstring fake = installed().program_folder + L"\\dbghelp.dll";
     ASSERT_TRUE(CopyFileW((wsc_test::bin_folder() + L"dll_loader.dll").c_str(), fake.c_str(), FALSE))
@@ -170,6 +181,7 @@ TEST_F(CrashRunTest, ADbghelpWithoutMiniDumpWriteDumpInTheProgramFolderEndsTheRu
     // Without it the system folder's is used again.
     EXPECT_EQ(relay(L"stray-argument").exit_code, installed().fatal_exit_code);
 }
+#endif
 
 // Runs a host of the library copied into the program folder, so that it resolves the installed brand, and
 // checks that its unhandled crash left one dump and reached the brand's driver only.
@@ -229,10 +241,10 @@ TEST_F(CrashRunHostTest, AnUncaughtFatalUnderTheRunsGuardIsToldToTheBrandsDriver
     }
 }
 
+// The shared prefix's relays run in parallel with this case: checked for Zel and Pyx only.
+#if WSC_INSTALLED_BRAND != 1
 // Each fatal run adds a dump; the oldest beyond ten go, and only the guard's own.
 TEST_F(CrashRunTest, FifteenFatalRunsLeaveTheNewestTenDumps) {
-    if (WSC_INSTALLED_BRAND == 1)
-        GTEST_SKIP() << "the shared prefix's relays run in parallel with this case: checked for Zel and Pyx";
     const std::filesystem::path other = std::filesystem::path(installed().log_folder) / L"unp_other.mdmp";
     std::ofstream(other) << "not the guard's";
     std::vector<std::filesystem::path> written;
@@ -258,12 +270,14 @@ TEST_F(CrashRunTest, FifteenFatalRunsLeaveTheNewestTenDumps) {
     EXPECT_TRUE(std::filesystem::exists(other));
     std::filesystem::remove(other);
 }
+#endif
 
+// A Pyx run raises its fatal before it reads the text.
+#if WSC_INSTALLED_BRAND != 3
 TEST_F(CrashRunHostTest, AnUnhandledCrashInsideRunIsToldToTheBrandsDriver) {
-    if (WSC_INSTALLED_BRAND == 3)
-        GTEST_SKIP() << "a Pyx run raises its fatal before it reads the text";
     // run is handed a pointer to no memory and crashes inside.
     crash(L"run_host.exe", L"run_host.exe", {{L"WSC_RUN_TEXT", L"<bad>"}});
 }
+#endif
 
 }  // namespace

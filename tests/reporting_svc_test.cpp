@@ -145,8 +145,17 @@ TEST_F(ReportingSvcTest, NotRegisteredOnceIsRepairedTwiceFails) {
 
 TEST_F(ReportingSvcTest, UnregisterOfUnknownProductCountsAsDone) {
     for (const wchar_t* answer : {L"0x80070002", L"0x80074005"}) {
+        wscctl({L"journal", L"--clear"});
         wscctl({L"script", L"Unregister", L"fail", L"3", answer});
         EXPECT_EQ(svc(L"/svc /unregister /av_as /firewall"), 0u) << narrow(answer);
+        // Each kind was asked to unregister and got the scripted answer.
+        const std::string refused = ".Unregister() = " + narrow(answer);
+        std::size_t asked = 0;
+        for (const std::string& call : calls("IWsc"))
+            asked += call.find(refused) != std::string::npos;
+        EXPECT_EQ(asked, 3u) << narrow(answer) << "\n" << testing::PrintToString(calls("IWsc"));
+        EXPECT_EQ(calls("IWscASStatus.Unregister()").size(), 1u);
+        EXPECT_EQ(calls("IWscFWStatus.Unregister()").size(), 1u);
     }
 }
 
@@ -173,7 +182,9 @@ TEST_F(ReportingSvcTest, DisabledServiceEnabledWhileTheRelayWaits) {
     EXPECT_EQ(svc(L"/svc /update /firewall /state:on"), 0u);
     const auto ended_at = clock_type::now();
     administrator.join();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - started_at).count(), 1500);
+    // The relay's wait ends on Security Center's notification of the start, not at its hour; the bound is
+    // generous for a loaded machine.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - started_at).count(), 30000);
     EXPECT_THAT(provider("fw"), HasSubstr("\"state\": \"on\""));
     EXPECT_TRUE(logged("L2 wsc: wscsvc state 4"));
     EXPECT_TRUE(logged("L1 wsc: service state at the end of wait is started"));

@@ -1,6 +1,7 @@
 // `run` end to end: through the relay and through hosts of the library, exit codes read in full.
 #include "support/log_file.h"
 #include "support/process.h"
+#include "support/suite_standins.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
@@ -147,7 +148,19 @@ TEST(RunTest, RelayRequestRunsNestedAntivirusRequest) {
     // The nested run reaches the antivirus handler: this prefix's Windows 7 refuses the disable request
     // (50), and the enable request starts the installed engine's shield.
     EXPECT_EQ(run_process(host, L" /disable", text).exit_code, 50u);
-    EXPECT_EQ(run_process(host, L" /enable", text).exit_code, 0u);
+    const std::size_t earlier = wsc_test::standin_journal().size();
+    const auto enabled = run_process(host, L" /enable", text);
+    EXPECT_EQ(enabled.exit_code, 0u) << enabled.output;
+    // A run that did nothing also answers 0: the engine's journal shows this process starting the shield
+    // (other tests of the prefix may write there meanwhile).
+    std::string engine_calls;
+    const auto journal = wsc_test::standin_journal();
+    for (std::size_t i = earlier; i < journal.size(); ++i) {
+        if (journal[i].pid == enabled.process_id && journal[i].call.rfind("brela4h.", 0) == 0)
+            engine_calls += journal[i].call.substr(0, journal[i].call.find('(')) + " ";
+    }
+    EXPECT_NE(engine_calls.find("brela4h.BrelaStart brela4h.BrelaGetProviderInfoList "), std::string::npos)
+        << engine_calls;
 }
 
 using run_function = int(__stdcall*)(const wchar_t*);

@@ -166,12 +166,37 @@ TEST(SetupctlTest, CommandsAndBadArguments) {
             << testing::PrintToString(std::wstring(c.arguments));
     }
 
-    // The scripted operation as setupkit.exe answers it, and its journal entry.
-    const auto start = GetTickCount64();
+    // The scripted operation as setupkit.exe answers it, and its journal entry. Its duration is measured
+    // inside the process, where Wine's process start does not count: from the setup.ini it writes before
+    // taking its time (so the file goes first) to the time of its journal entry, written after.
+    std::ifstream in(setup_ini, std::ios::binary);
+    const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.close();
+    fs::remove(setup_ini);
     const wsc_test::process_result run = wsc_test::run_process(
         (program_folder / "setup" / "setupkit.exe").wstring(), L"setupkit.exe /setupop:update_setup /wait");
+    WIN32_FILE_ATTRIBUTE_DATA written{};
+    const bool ini_written = GetFileAttributesExW(setup_ini.c_str(), GetFileExInfoStandard, &written);
+    std::ofstream(setup_ini, std::ios::binary | std::ios::trunc) << saved;
     EXPECT_EQ(run.exit_code, 1603u);
-    EXPECT_GE(GetTickCount64() - start, 300u);
+    ASSERT_TRUE(ini_written) << "setupkit.exe wrote no setup.ini";
+    std::smatch time;
+    const std::string journal = setupctl(L"journal");
+    ASSERT_TRUE(std::regex_search(
+        journal, time, std::regex(R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{3})Z \d+ setupkit )")))
+        << journal;
+    SYSTEMTIME journaled{};
+    WORD* const parts[] = {&journaled.wYear,   &journaled.wMonth,  &journaled.wDay,         &journaled.wHour,
+                           &journaled.wMinute, &journaled.wSecond, &journaled.wMilliseconds};
+    for (std::size_t i = 0; i < std::size(parts); ++i)
+        *parts[i] = static_cast<WORD>(std::stoi(time[i + 1]));
+    FILETIME journaled_at{};
+    ASSERT_TRUE(SystemTimeToFileTime(&journaled, &journaled_at));
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    EXPECT_GE((ticks(journaled_at) - ticks(written.ftLastWriteTime)) / 10000, 295)
+        << "the 300 ms were not taken";
     EXPECT_THAT(setupctl(L"journal --json"),
                 testing::ContainsRegex(
                     "\"program\": \"setupkit\", \"copy\": \"setup\", \"operation\": "

@@ -34,8 +34,18 @@ HRESULT answer(const call_site& site, const wchar_t* method, caller who, std::ws
         }
     }
     const script_decision decision = consume_script(site.interface_name, method);
-    if (decision.delay_ms)
+    if (decision.delay_ms) {
+        // Journaled as it begins, so that a test can act while the call is held.
+        try {
+            journal_call(L"script", L"delay",
+                         format(L"%s.%s, ms=%lu", site.interface_name, method,
+                                static_cast<unsigned long>(decision.delay_ms)),
+                         S_OK);
+        } catch (...) {
+            // A journal that cannot be written does not change the answer.
+        }
         Sleep(decision.delay_ms);
+    }
     if (decision.answer)
         return *decision.answer;
     return body();

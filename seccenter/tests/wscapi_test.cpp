@@ -61,10 +61,13 @@ protected:
     static bool called_within(callback_record& record, DWORD ms) {
         return WaitForSingleObject(record.event.get(), ms) == WAIT_OBJECT_0;
     }
-    // Lets the callbacks of one change (a service passes through pending states) arrive, then forgets them.
-    static void settle(callback_record& record) {
-        Sleep(300);
-        ResetEvent(record.event.get());
+    // A subscription made now: its first look, taken while registering, sees what earlier changes left, so
+    // none of their callbacks (a service passes through pending states) can reach it.
+    HANDLE subscribe(callback_record& record) {
+        HANDLE registration = nullptr;
+        EXPECT_EQ(register_(nullptr, &registration, on_change, &record), S_OK);
+        EXPECT_NE(registration, nullptr);
+        return registration;
     }
 
     WSC_SECURITY_PROVIDER_HEALTH health_of(DWORD providers) {
@@ -79,20 +82,25 @@ protected:
     WscGetSecurityProviderHealth_function health_ = nullptr;
 };
 
+// Each change is watched by a subscription made after the one before had ended (wscctl returns once the
+// service is stopped or running).
 TEST_F(WscapiTest, CallbackRunsOnServiceStopAndStartAndOnChangesButNotAfterUnregistering) {
-    callback_record record;
-    HANDLE registration = nullptr;
-    ASSERT_EQ(register_(nullptr, &registration, on_change, &record), S_OK);
-    ASSERT_NE(registration, nullptr);
-    EXPECT_FALSE(called_within(record, 300)) << "called back with nothing changed";
-
+    callback_record stopped;
+    HANDLE registration = subscribe(stopped);
+    EXPECT_FALSE(called_within(stopped, 300)) << "called back with nothing changed";
     service(L"stop");
-    EXPECT_TRUE(called_within(record, 5000)) << "no callback when wscsvc stopped";
-    EXPECT_NE(record.thread.load(), GetCurrentThreadId());
-    settle(record);
+    EXPECT_TRUE(called_within(stopped, 5000)) << "no callback when wscsvc stopped";
+    EXPECT_NE(stopped.thread.load(), GetCurrentThreadId());
+    ASSERT_EQ(unregister_(registration), S_OK);
+
+    callback_record started;
+    registration = subscribe(started);
     service(L"start");
-    EXPECT_TRUE(called_within(record, 5000)) << "no callback when wscsvc started";
-    settle(record);
+    EXPECT_TRUE(called_within(started, 5000)) << "no callback when wscsvc started";
+    ASSERT_EQ(unregister_(registration), S_OK);
+
+    callback_record record;
+    registration = subscribe(record);
     ASSERT_EQ(register_product<IWscFWStatus>(product_path, L"Orvik"), S_OK);
     EXPECT_TRUE(called_within(record, 5000)) << "no callback when a firewall registered";
 

@@ -46,6 +46,16 @@ std::string field(const std::string& object, const std::string& name) {
     return object.substr(start, object.find('"', start) - start);
 }
 
+// How many providers of `kind` Security Center shows.
+std::size_t providers_of(const std::string& kind) {
+    const std::string json = wscctl({L"status", L"--json"});
+    const std::string key = "{\"kind\": \"" + kind + "\"";
+    std::size_t count = 0;
+    for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1))
+        ++count;
+    return count;
+}
+
 std::string provider(const std::string& kind) {
     const std::string json = wscctl({L"status", L"--json"});
     const std::size_t at = json.find("{\"kind\": \"" + kind + "\"");
@@ -98,6 +108,18 @@ TEST_F(RelayFaultTest, TwoRelaysAtOnceLeaveOneConsistentRegistration) {
     const DWORD first_code = first.get(), second_code = second.get();
     EXPECT_EQ(first_code, 0u);
     EXPECT_EQ(second_code, 0u);
+    // One registration per kind: Security Center shows one provider of each, registered by one Register
+    // call of each relay.
+    std::string registrations;
+    for (const auto& [kind, method] :
+         {std::pair{"av", "IWscAVStatus4.Register("}, std::pair{"as", "IWscASStatus.Register("},
+          std::pair{"fw", "IWscFWStatus.Register("}}) {
+        const std::size_t shown = providers_of(kind), registered = calls(method).size();
+        EXPECT_EQ(shown, 1u) << kind;
+        EXPECT_EQ(registered, 2u) << kind << ": Register calls";
+        registrations += std::string(registrations.empty() ? "" : ", ") + kind + " " + std::to_string(shown) +
+                         " shown, " + std::to_string(registered) + " Register calls";
+    }
     expect_names_agree("av", L"IWscAVStatus4");
     expect_names_agree("as", L"IWscASStatus");
     expect_names_agree("fw", L"IWscFWStatus");
@@ -128,7 +150,8 @@ TEST_F(RelayFaultTest, TwoRelaysAtOnceLeaveOneConsistentRegistration) {
     report_fault("two relays reporting at once (register, then update on and off)",
                  "both exit 0, one registration per kind, names agree, state = last report",
                  "exit " + std::to_string(first_code) + "/" + std::to_string(second_code) + ", " +
-                     std::to_string(on_code) + "/" + std::to_string(off_code) + "; " + observed);
+                     std::to_string(on_code) + "/" + std::to_string(off_code) + "; registrations " +
+                     registrations + "; " + observed);
 }
 
 TEST_F(RelayFaultTest, RelayEndedInTheMiddleOfARegistrationIsRepairedByTheNextRun) {
@@ -148,7 +171,10 @@ TEST_F(RelayFaultTest, RelayEndedInTheMiddleOfARegistrationIsRepairedByTheNextRu
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     relay = relay_of(info.dwProcessId);
     ASSERT_NE(relay, 0u) << "no relay under the service process";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // inside the delayed Register
+    // Inside the delayed Register: Security Center journals the delay as it begins.
+    while (std::chrono::steady_clock::now() < deadline && calls("script.delay(IWscASStatus.Register").empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(calls("script.delay(IWscASStatus.Register").size(), 1u) << "the relay never began the Register";
     const HANDLE relay_process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, relay);
     ASSERT_NE(relay_process, nullptr) << GetLastError();
     EXPECT_TRUE(TerminateProcess(relay_process, 9));

@@ -119,17 +119,91 @@ TEST_F(SecurityCenterFaultTest, PendingForTheWholeBudgetLosesOnlyThatReport) {
     EXPECT_EQ(registered_name(L"IWscASStatus"), test_display_name);
 }
 
-TEST_F(SecurityCenterFaultTest, ClassNotRegisteredFailsEveryOperationAndStoresNothing) {
+void unregister_class() {
     const auto unregistered = wsc_test::run_process(seccenter_test::system_folder() + L"regsvr32.exe",
                                                     L"regsvr32 /s /u C:\\windows\\system32\\wscisvif.dll");
     ASSERT_EQ(unregistered.exit_code, 0u) << unregistered.output;
-    const outcome registered = outcome_of([] { register_firewall(); });
-    report_fault("Security Center COM class unregistered (register firewall)",
-                 "0x80040154 \"CoCreateInstance CLSID_WscIsv: ...\", no name", registered.text());
-    EXPECT_EQ(registered.code, 0x80040154u);
-    EXPECT_THAT(registered.message, StartsWith("CoCreateInstance CLSID_WscIsv"));
-    EXPECT_EQ(registered_name(L"IWscFWStatus"), L"<absent>");
+}
 
+void delete_service() {
+    seccenter_test::wscctl({L"service", L"stop"});
+    const auto service = open_wscsvc(DELETE);
+    ASSERT_TRUE(service) << GetLastError();
+    ASSERT_TRUE(DeleteService(service.get())) << GetLastError();
+}
+
+void point_service_at_a_missing_image() {
+    seccenter_test::wscctl({L"service", L"stop"});
+    const auto service = open_wscsvc(SERVICE_CHANGE_CONFIG);
+    ASSERT_TRUE(service) << GetLastError();
+    ASSERT_TRUE(ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                     L"C:\\windows\\system32\\wscsvc_gone.exe", nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr))
+        << GetLastError();
+}
+
+// Security Center broken one way, then the firewall registered.
+struct break_case {
+    const char* name;
+    void (*break_security_center)();  // the fixture puts it back
+    const char* fault;                // for the fault report
+    const char* expected;             // for the fault report
+    std::uint32_t code;
+    const char* message;  // the whole message, or its start when `message_start`
+    bool message_start;   //
+    const char* logged;   // an entry the failure leaves in the log, or null
+    bool journal_empty;   // Security Center was never reached
+    friend void PrintTo(const break_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class SecurityCenterBreakFaultTest : public SecurityCenterFaultTest,
+                                     public ::testing::WithParamInterface<break_case> {};
+
+// The registration fails with the break's own code and message, and nothing is stored: no name, no
+// provider.
+TEST_P(SecurityCenterBreakFaultTest, RegistrationFailsWithItsErrorAndStoresNothing) {
+    const break_case& c = GetParam();
+    c.break_security_center();
+    if (HasFatalFailure())
+        return;
+    const outcome registered = outcome_of([] { register_firewall(); });
+    report_fault(c.fault, c.expected, registered.text());
+    EXPECT_EQ(registered.code, c.code) << hex(registered.code);
+    if (c.message_start)
+        EXPECT_THAT(registered.message, StartsWith(c.message));
+    else
+        EXPECT_EQ(registered.message, c.message);
+    if (c.logged) {
+        EXPECT_TRUE(logged(c.logged)) << c.logged;
+    }
+    EXPECT_EQ(registered_name(L"IWscFWStatus"), L"<absent>");
+    EXPECT_EQ(provider("fw"), "");
+    if (c.journal_empty) {
+        EXPECT_THAT(calls(), ::testing::IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SecurityCenterBreakFaultTest,
+    ::testing::Values(
+        break_case{"ClassNotRegistered", unregister_class,
+                   "Security Center COM class unregistered (register firewall)",
+                   "0x80040154 \"CoCreateInstance CLSID_WscIsv: ...\", no name", 0x80040154u,
+                   "CoCreateInstance CLSID_WscIsv", true, nullptr, true},
+        break_case{"MissingService", delete_service, "wscsvc missing (register firewall)",
+                   "0x00000424 \"Unable to open the service 'wscsvc'!\", no name", 1060u,
+                   "Unable to open the service 'wscsvc'!", false, nullptr, true},
+        break_case{
+            "ServiceFailingToStart", point_service_at_a_missing_image,
+            "wscsvc failing to start (register firewall)",
+            "logged \"cannot start wsc service\", then 0x800706BA \"WSC Register: struct IWscFWStatus\"",
+            0x800706BAu, "WSC Register: struct IWscFWStatus", false, "L5 wsc: cannot start wsc service",
+            false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without the class an update reaches nobody, and raises nothing: both failures are logged.
+TEST_F(SecurityCenterFaultTest, ClassNotRegisteredUpdateIsLoggedAndRaisesNothing) {
+    unregister_class();
     const outcome updated =
         outcome_of([] { update_av_as(prod_state::on, signature_status::up_to_date, 1, 1, 1); });
     report_fault("Security Center COM class unregistered (update av_as)",
@@ -138,43 +212,6 @@ TEST_F(SecurityCenterFaultTest, ClassNotRegisteredFailsEveryOperationAndStoresNo
     EXPECT_EQ(updated.message, "nothing raised");
     EXPECT_TRUE(logged("L4 wsc: UpdateStatus fail with exception"));
     EXPECT_THAT(calls(), ::testing::IsEmpty());
-}
-
-TEST_F(SecurityCenterFaultTest, MissingServiceFailsTheCallWithItsError) {
-    wscctl({L"service", L"stop"});
-    {
-        const auto service = open_wscsvc(DELETE);
-        ASSERT_TRUE(service) << GetLastError();
-        ASSERT_TRUE(DeleteService(service.get())) << GetLastError();
-    }
-    const outcome registered = outcome_of([] { register_firewall(); });
-    report_fault("wscsvc missing (register firewall)",
-                 "0x00000424 \"Unable to open the service 'wscsvc'!\", no name", registered.text());
-    EXPECT_EQ(registered.code, 1060u);
-    EXPECT_EQ(registered.message, "Unable to open the service 'wscsvc'!");
-    EXPECT_EQ(registered_name(L"IWscFWStatus"), L"<absent>");
-    EXPECT_THAT(calls(), ::testing::IsEmpty());
-}
-
-TEST_F(SecurityCenterFaultTest, ServiceFailingToStartIsLoggedAndTheCallFails) {
-    wscctl({L"service", L"stop"});
-    {
-        const auto service = open_wscsvc(SERVICE_CHANGE_CONFIG);
-        ASSERT_TRUE(service) << GetLastError();
-        ASSERT_TRUE(ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
-                                         SERVICE_NO_CHANGE, L"C:\\windows\\system32\\wscsvc_gone.exe",
-                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
-            << GetLastError();
-    }
-    const outcome registered = outcome_of([] { register_firewall(); });
-    report_fault("wscsvc failing to start (register firewall)",
-                 "logged \"cannot start wsc service\", then 0x800706BA \"WSC Register: struct IWscFWStatus\"",
-                 registered.text());
-    EXPECT_TRUE(logged("L5 wsc: cannot start wsc service"));
-    EXPECT_EQ(registered.code, 0x800706BAu);
-    EXPECT_EQ(registered.message, "WSC Register: struct IWscFWStatus");
-    EXPECT_EQ(registered_name(L"IWscFWStatus"), L"<absent>");
-    EXPECT_EQ(provider("fw"), "");
 }
 
 }  // namespace

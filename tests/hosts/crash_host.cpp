@@ -5,10 +5,12 @@
 //   two-threads   two threads write to address 0 at the same moment
 //   protected-av  calls SetUnhandledExceptionFilter(null), prints "replaced N" with its answer, then av
 //   crash         the module's Crash
-//   crash-async   the module's CrashAsync(500); prints "returned after N ms", then waits
+//   crash-async   the module's CrashAsync(500); prints "returned after N ms", logs "CrashAsync returned",
+//                 then waits
 //   exit          ends normally (the exit hook runs)
 //   run-guard     guards itself as run does (the brand's log folder, the driver subscription), then av
-//   service       runs as the service "crash_host_service": reports running, then av after a second
+//   service       runs as the service "crash_host_service": reports running, then av once the test has
+//                 opened this process (it sets the event "Global\crash_host_service_opened"; 30 s at most)
 //   foreign-fatal raises a fatal as another runtime would (image-relative records) and leaves it unhandled
 //   uncaught-worker  a std::thread (printing "worker ID") throws a std::runtime_error nobody catches
 //   noexcept      a std::logic_error leaves a noexcept function on the main thread
@@ -60,7 +62,11 @@ void WINAPI service_main(DWORD, wchar_t**) {
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = SERVICE_RUNNING;
     SetServiceStatus(service_status, &status);
-    Sleep(1000);  // time for the test to open this process
+    // The test reads the exit code through a handle it opens while this process runs.
+    if (HANDLE opened = OpenEventW(SYNCHRONIZE, FALSE, L"Global\\crash_host_service_opened")) {
+        WaitForSingleObject(opened, 30000);
+        CloseHandle(opened);
+    }
     write_to_null();
 }
 
@@ -188,6 +194,7 @@ int wmain(int argc, wchar_t** argv) {
         print("returned after %lu ms",
               static_cast<unsigned long>(
                   std::chrono::duration_cast<std::chrono::milliseconds>(after - before).count()));
+        ksn::log::write(1, "host", "CrashAsync returned");
         if (!thread)
             return 3;
         WaitForSingleObject(thread, 20000);

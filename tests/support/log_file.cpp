@@ -20,6 +20,31 @@ std::vector<std::string> log_entries(const std::filesystem::path& file) {
     return entries;
 }
 
+std::vector<timed_log_entry> timed_log_entries(const std::filesystem::path& file) {
+    static const std::regex head(R"(^(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3}) p\d+ t\d+ )");
+    std::vector<timed_log_entry> entries;
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::smatch match;
+        if (!std::regex_search(line, match, head))
+            continue;
+        SYSTEMTIME time{};
+        WORD* const parts[] = {&time.wYear,   &time.wMonth,  &time.wDay,         &time.wHour,
+                               &time.wMinute, &time.wSecond, &time.wMilliseconds};
+        for (std::size_t i = 0; i < std::size(parts); ++i)
+            *parts[i] = static_cast<WORD>(std::stoi(match[i + 1]));
+        FILETIME counted{};
+        if (!SystemTimeToFileTime(&time, &counted))
+            continue;
+        const long long ticks =
+            (static_cast<long long>(counted.dwHighDateTime) << 32) | counted.dwLowDateTime;
+        entries.push_back({ticks / 10000, match.suffix()});
+    }
+    return entries;
+}
+
 bool log_contains(const std::vector<std::string>& entries, const std::string& text) {
     for (const auto& entry : entries) {
         if (entry.find(text) != std::string::npos)

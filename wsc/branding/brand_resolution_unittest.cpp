@@ -8,6 +8,7 @@
 #include "branding/installation_info.h"
 #include "framework/exceptions.h"
 #include "framework/value_store.h"
+#include "support/library_error.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -25,17 +26,6 @@ void set_string(const wchar_t* subkey, const wchar_t* name, const std::wstring& 
     ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, subkey, name, REG_SZ, value.c_str(),
                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
-}
-
-std::string error_of(const std::function<void()>& call, std::int32_t* code = nullptr) {
-    try {
-        call();
-    } catch (const exceptions::error& failure) {
-        if (code)
-            *code = failure.code();
-        return failure.what();
-    }
-    return "nothing raised";
 }
 
 BrandInfo stored_record(Brand brand, Product product, const wchar_t* subkey, const wchar_t* program_folder,
@@ -115,10 +105,8 @@ TEST_F(BrandResolutionTest, FallbacksOfABrandOnlyRecord) {
 TEST_F(BrandResolutionTest, ProgramFolderFallbackWithoutAnInstallation) {
     StoreBrandInfo(MakeBrandInfo(Brand::Orvik), setupkit);
     EXPECT_EQ(GetAvRegistrySubkey(), L"SOFTWARE\\ORVIK Software\\Orvik");
-    std::int32_t code = 0;
-    EXPECT_EQ(error_of([] { GetProgramFolder(); }, &code),
-              "Unable to retrieve path of the program directory!");
-    EXPECT_EQ(code, ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(wsc_test::raises([] { GetProgramFolder(); }, ERROR_FILE_NOT_FOUND,
+                                 "Unable to retrieve path of the program directory!"));
     EXPECT_EQ(GetDataFolder(), L"C:\\ProgramData\\ORVIK Software\\Orvik");
     EXPECT_EQ(GetPersistentStorageName(), L"OrvikPersistentStorage");
 }
@@ -130,8 +118,8 @@ TEST_F(BrandResolutionTest, ThirdBrand) {
     EXPECT_EQ(GetPersistentStorageName(), L"OrvikPersistentStorage");
     EXPECT_EQ(CachedProductName(), L"Pyx Tunnel");
     // The third brand has no user interface executable.
-    EXPECT_EQ(error_of([] { CachedUiImage(); }), "User interface image member is empty.");
-    EXPECT_EQ(error_of([] { CachedUiImage(); }), "Object creation failed");
+    EXPECT_TRUE(wsc_test::raises([] { CachedUiImage(); }, -1, "User interface image member is empty."));
+    EXPECT_TRUE(wsc_test::raises([] { CachedUiImage(); }, -1, "Object creation failed"));
 }
 
 TEST_F(BrandResolutionTest, CachedTextsAreMadeOnce) {
@@ -156,9 +144,10 @@ TEST_F(BrandResolutionTest, FatalPassesThroughTheFallbacks) {
 
 TEST_F(BrandResolutionTest, NothingMatchesAndTheModuleHasNoResources) {
     // No installation holds the test executable, and it has no version resource to read.
-    EXPECT_EQ(error_of([] { GetBrandInfo(BrandingPlsName::setupkit); }), "Resource section is empty");
-    EXPECT_EQ(error_of([] { GetBrandInfo(static_cast<BrandingPlsName>(7)); }),
-              "Could not translate BrandingPlsName enum into string: 7");
+    EXPECT_TRUE(
+        wsc_test::raises([] { GetBrandInfo(BrandingPlsName::setupkit); }, -1, "Resource section is empty"));
+    EXPECT_TRUE(wsc_test::raises([] { GetBrandInfo(static_cast<BrandingPlsName>(7)); }, -1,
+                                 "Could not translate BrandingPlsName enum into string: 7"));
     EXPECT_EQ(LoadBrandInfo(setupkit).Brand, Brand::InvalidBrand);
 }
 

@@ -1,6 +1,7 @@
 #include "branding/module_resource.h"
 
 #include "framework/exceptions.h"
+#include "support/library_error.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
@@ -236,21 +237,12 @@ TEST(ModuleResourceTest, BrokenNodeAfterTheCompanyKeepsTheAnswer) {
 }
 
 TEST(ModuleResourceTest, HeaderErrors) {
-    const auto message_of = [](const std::function<void()>& call) -> std::string {
-        try {
-            call();
-        } catch (const exceptions::error& failure) {
-            EXPECT_EQ(failure.code(), -1);
-            return failure.what();
-        }
-        return "nothing raised";
-    };
-    EXPECT_EQ(message_of([] { GetBrandFromModuleResource(nullptr); }), "hModule is invalid");
-    EXPECT_EQ(message_of([] { brand_of(company_block(L"ZEL"), with_rva_count(2)); }),
-              "There is no resource section in module");
+    EXPECT_TRUE(wsc_test::raises([] { GetBrandFromModuleResource(nullptr); }, -1, "hModule is invalid"));
+    EXPECT_TRUE(wsc_test::raises([] { brand_of(company_block(L"ZEL"), with_rva_count(2)); }, -1,
+                                 "There is no resource section in module"));
     EXPECT_EQ(brand_of(company_block(L"ZEL"), with_rva_count(3)), Brand::Zel);
-    EXPECT_EQ(message_of([] { brand_of(company_block(L"ZEL"), with_resource_size(0)); }),
-              "Resource section is empty");
+    EXPECT_TRUE(wsc_test::raises([] { brand_of(company_block(L"ZEL"), with_resource_size(0)); }, -1,
+                                 "Resource section is empty"));
 }
 
 // ---- Real modules, loaded by the system, with the version resources windres made.

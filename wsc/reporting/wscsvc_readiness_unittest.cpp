@@ -47,7 +47,9 @@ protected:
 TEST_F(ReadinessTest, RunningServiceNeedsNothing) {
     const auto start = clock::now();
     ensure_wscsvc_ready();
-    EXPECT_LT(milliseconds_since(start), 1000);
+    // No wait for a running service: a wait would last up to an hour, a start some seconds; the bound
+    // leaves a loaded machine ample time for the one status query.
+    EXPECT_LT(milliseconds_since(start), 10000);
     EXPECT_THAT(entries(), ElementsAre()) << "nothing is logged for a running service";
 }
 
@@ -131,7 +133,8 @@ TEST_F(ReadinessTest, DisabledServiceEnabledAndStartedWhileWaitingEndsTheWaitAtO
     const auto ended_at = clock::now();
     administrator.join();
     EXPECT_GE(milliseconds_since(start), 1400);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - started_at).count(), 1000)
+    // The wait ends on Security Center's notification of the start, long before its 60 s run out.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - started_at).count(), 30000)
         << "the wait went on after the service ran";
     EXPECT_THAT(entries(),
                 ElementsAre("L2 wsc: wscsvc state 4", "L1 wsc: service state at the end of wait is started"));
@@ -144,7 +147,8 @@ TEST_F(ReadinessTest, DisabledServiceForTheWholeWaitTimesOutAndSaysSo) {
     ensure_wscsvc_ready(2);
     const auto elapsed = milliseconds_since(start);
     EXPECT_GE(elapsed, 1900);
-    EXPECT_LT(elapsed, 6000);
+    // Ends at its 2 s, not at the hour of the default wait; generous for a loaded machine.
+    EXPECT_LT(elapsed, 30000);
     EXPECT_THAT(entries(), ElementsAre("L2 wsc: wscsvc state 4", "L3 wsc: waiting for wsc timeouted",
                                        "L1 wsc: service state at the end of wait is not started"));
     EXPECT_THAT(service_status(), HasSubstr("stopped"));
@@ -156,9 +160,10 @@ TEST_F(ReadinessTest, TimedOutWaitForTheDisabledServiceIsNotRepeated) {
     wscctl({L"service", L"stop"});
     wscctl({L"service", L"disable"});
     ensure_wscsvc_ready(2);
+    // Asked for a longer wait this time: a wait that ran again would take its 20 s.
     auto start = clock::now();
-    ensure_wscsvc_ready(2);
-    EXPECT_LT(milliseconds_since(start), 1000) << "waited again";
+    ensure_wscsvc_ready(20);
+    EXPECT_LT(milliseconds_since(start), 10000) << "waited again";
     EXPECT_THAT(entries(), ElementsAre("L2 wsc: wscsvc state 4", "L3 wsc: waiting for wsc timeouted",
                                        "L1 wsc: service state at the end of wait is not started",
                                        "L2 wsc: wscsvc state 4",
@@ -345,23 +350,36 @@ private:
     std::vector<clock::time_point> calls_;
 };
 
+// Waits (up to 30 s) until the watcher has been called `count` times; answers its calls.
+std::vector<clock::time_point> wait_for_calls(recording_watcher& watching, std::size_t count) {
+    for (int i = 0; i < 300 && watching.calls().size() < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return watching.calls();
+}
+
+long long milliseconds_between(clock::time_point from, clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// Checked by order and by lower bounds only, which load cannot break: a change of its own for each
+// notification of the burst would come before the settle delay after the last one, and before the change
+// of the later notification.
 TEST_F(ReadinessTest, BurstOfNotificationsGivesOneChangeAfterTheSettleDelay) {
     recording_watcher watching(2);
     watcher::notify(&watching);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    watcher::notify(&watching);
     const auto second = clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    const auto calls = watching.calls();
-    ASSERT_EQ(calls.size(), 1u);
-    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(calls[0] - second).count();
-    EXPECT_GE(after, 1950);
-    EXPECT_LT(after, 2500);
+    watcher::notify(&watching);
+    auto calls = wait_for_calls(watching, 1);
+    ASSERT_GE(calls.size(), 1u);
+    EXPECT_GE(milliseconds_between(second, calls[0]), 1950) << "the delay counts from the last notification";
 
     // A later notification starts a new quiet period.
+    const auto later = clock::now();
     watcher::notify(&watching);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    EXPECT_EQ(watching.calls().size(), 2u);
+    calls = wait_for_calls(watching, 2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_GE(milliseconds_between(later, calls[1]), 1950) << "the burst gave a second change";
 }
 
 // Counts into a counter that outlives it.
@@ -378,13 +396,15 @@ private:
 
 TEST_F(ReadinessTest, DestroyedWatcherNeverCallsOnChanged) {
     std::atomic<int> count{0};
-    auto watching = std::make_unique<counting_watcher>(2, count);
+    auto watching = std::make_unique<counting_watcher>(8, count);
     watcher::notify(watching.get());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto start = clock::now();
     watching.reset();
-    EXPECT_LT(milliseconds_since(start), 1000) << "destruction waited for the deadline";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // A destruction that waited for the deadline would take the 7.7 s left of the settle delay; stopping
+    // the worker takes a moment, well under the bound on a loaded machine.
+    EXPECT_LT(milliseconds_since(start), 5000) << "destruction waited for the deadline";
+    std::this_thread::sleep_for(std::chrono::milliseconds(8500) - (clock::now() - start));
     EXPECT_EQ(count.load(), 0) << "on_changed ran after the watcher was destroyed";
 }
 

@@ -13,7 +13,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -80,17 +82,67 @@ std::vector<journal_line> of_program(const std::vector<journal_line>& lines, con
     return found;
 }
 
-// Whether the process has ended (gone, or ended with `exit_code`), waiting a little for a terminated one.
-bool ended_with(DWORD pid, DWORD exit_code) {
-    const sysutil::unique_handle process(
-        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
+// A handle to a process taken while it runs: an ended process stays readable through it, where one whose
+// last handle closed is gone and tells nothing of how it ended.
+sysutil::unique_handle watch_process(DWORD pid) {
+    return sysutil::unique_handle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
+}
+
+// Whether the process ended (waiting up to 10 s for a terminated one) with `exit_code`.
+::testing::AssertionResult ended_with(const sysutil::unique_handle& process, DWORD exit_code) {
     if (!process)
-        return true;
-    WaitForSingleObject(process.get(), 2000);
+        return ::testing::AssertionFailure() << "the process was not seen running";
+    if (WaitForSingleObject(process.get(), 10000) != WAIT_OBJECT_0)
+        return ::testing::AssertionFailure() << "still running";
     DWORD code = STILL_ACTIVE;
     GetExitCodeProcess(process.get(), &code);
-    return code == exit_code;
+    if (code != exit_code)
+        return ::testing::AssertionFailure() << "ended with " << code;
+    return ::testing::AssertionSuccess();
 }
+
+// Watches, on a thread of its own, for the first process named `image` that this process starts, and
+// opens it as soon as it appears (for up to 30 s).
+class child_watch {
+public:
+    explicit child_watch(std::wstring image) : image_(std::move(image)), thread_([this] { look(); }) {}
+    ~child_watch() {
+        stop_ = true;
+        thread_.join();
+    }
+    child_watch(const child_watch&) = delete;
+    child_watch& operator=(const child_watch&) = delete;
+
+    // Waits until the process was seen or the watch gave up; answers its handle (empty when never seen).
+    const sysutil::unique_handle& process() {
+        WaitForSingleObject(done_.get(), INFINITE);
+        return process_;
+    }
+
+private:
+    void look() {
+        for (int i = 0; i < 3000 && !stop_ && !process_; ++i) {
+            const sysutil::unique_handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+            PROCESSENTRY32W entry{};
+            entry.dwSize = sizeof entry;
+            for (BOOL more = Process32FirstW(snapshot.get(), &entry); more && !process_;
+                 more = Process32NextW(snapshot.get(), &entry)) {
+                if (entry.th32ParentProcessID == GetCurrentProcessId() &&
+                    _wcsicmp(entry.szExeFile, image_.c_str()) == 0)
+                    process_ = watch_process(entry.th32ProcessID);
+            }
+            if (!process_)
+                Sleep(10);
+        }
+        SetEvent(done_.get());
+    }
+
+    std::wstring image_;
+    sysutil::unique_handle process_;
+    sysutil::unique_handle done_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 std::wstring texts_for(std::uint32_t language) {
     const sysutil::unique_module library(
@@ -147,6 +199,7 @@ protected:
 };
 
 TEST_F(SetupLauncherTest, BothSetupRunsWithTheCompanionBeside) {
+    child_watch companion(L"sbr.exe");
     std::uint32_t exit_code = 12345;
     EXPECT_TRUE(run_setup_update(&exit_code));
     EXPECT_EQ(exit_code, 0u);
@@ -176,7 +229,8 @@ TEST_F(SetupLauncherTest, BothSetupRunsWithTheCompanionBeside) {
                   "/setupop:update_vps_and_program /wait\"");
 
     // Afterwards the companion was terminated (exit code 0, not one of its own) and its file is gone.
-    EXPECT_TRUE(ended_with(companions[0].pid, 0));
+    EXPECT_EQ(GetProcessId(companion.process().get()), companions[0].pid);
+    EXPECT_TRUE(ended_with(companion.process(), 0));
     EXPECT_THAT(setupctl(L"status"), testing::HasSubstr("companions running: none"));
     EXPECT_FALSE(fs::exists(companion_file));
 }
@@ -271,6 +325,7 @@ TEST_F(SetupLauncherTest, LockedCompanionFileIsDeletedAtRestart) {
     ASSERT_EQ(companion.companion_processes.size(), 1u);
     const DWORD pid = companion.companion_processes[0].process_id;
     EXPECT_NE(pid, 0u);
+    const sysutil::unique_handle process = watch_process(pid);
 
     // Not a service account here: the hidden start, with this process asked to end after the companion.
     DWORD level = 0, flags = 0;
@@ -288,7 +343,7 @@ TEST_F(SetupLauncherTest, LockedCompanionFileIsDeletedAtRestart) {
         ASSERT_TRUE(holder) << GetLastError();
         stop_companion(companion);
     }
-    EXPECT_TRUE(ended_with(pid, 0));
+    EXPECT_TRUE(ended_with(process, 0));
     EXPECT_TRUE(companion.companion_processes.empty());
     EXPECT_TRUE(companion.companion_path.empty());
     EXPECT_TRUE(fs::exists(companion_file));
@@ -343,8 +398,8 @@ TEST_F(SetupLauncherTest, StopEndsEveryCompanionAndSkipsFailedStarts) {
     sysutil::started_process again;
     again.process_id = companion.companion_processes[0].process_id;
     companion.companion_processes.push_back(std::move(again));
-    const DWORD first = companion.companion_processes[0].process_id;
-    const DWORD second = companion.companion_processes[1].process_id;
+    const sysutil::unique_handle first = watch_process(companion.companion_processes[0].process_id);
+    const sysutil::unique_handle second = watch_process(companion.companion_processes[1].process_id);
 
     stop_companion(companion);
     EXPECT_TRUE(companion.companion_processes.empty());
@@ -383,13 +438,16 @@ TEST_F(SetupLauncherTest, MalformedSetupIniRaisesAndStopsTheCompanion) {
     EXPECT_THROW(run_setup_update(nullptr), std::invalid_argument);
     EXPECT_TRUE(journal().empty());
 
-    // While the first setup runs (it takes a second), setup.ini turns malformed: the second reading raises,
-    // after the companion was ended and its file removed.
+    // While the first setup runs (it takes 1.5 s once started), setup.ini turns malformed: the second
+    // reading raises, after the companion was ended and its file removed.
     write_file(setup_folder / "setup.ini", setup_ini_);
     setupctl(L"script update_setup duration 1500");
+    child_watch companion(L"sbr.exe");
+    child_watch first_setup(L"setupkit.exe");
     std::thread rewrite([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        write_file(setup_folder / "setup.ini", malformed);
+        // Seen running, the first setup is between the two readings: the update waits for it to end.
+        if (first_setup.process())
+            write_file(setup_folder / "setup.ini", malformed);
     });
     std::uint32_t exit_code = 12345;
     EXPECT_THROW(run_setup_update(&exit_code), std::invalid_argument);
@@ -398,7 +456,8 @@ TEST_F(SetupLauncherTest, MalformedSetupIniRaisesAndStopsTheCompanion) {
     const std::vector<journal_line> lines = journal();
     EXPECT_EQ(of_program(lines, "setupkit").size(), 1u);
     ASSERT_EQ(of_program(lines, "sbr").size(), 1u);
-    EXPECT_TRUE(ended_with(of_program(lines, "sbr")[0].pid, 0));
+    EXPECT_EQ(GetProcessId(companion.process().get()), of_program(lines, "sbr")[0].pid);
+    EXPECT_TRUE(ended_with(companion.process(), 0));
     EXPECT_FALSE(fs::exists(companion_file));
 }
 

@@ -28,8 +28,16 @@ TEST(SecurityIdTest, MakersAndRelease) {
     }
     EXPECT_EQ(released, 1) << "released exactly once";
     EXPECT_EQ(seen, raw);
-    { const security_id view = security_id::view(built.get()); }
-    EXPECT_TRUE(IsValidSid(built.get())) << "a view releases nothing";
+
+    // A view put in the place of a counted SID: the counted one is released once, the view never.
+    released = 0;
+    {
+        security_id replaced(raw, [&](PSID) { ++released; });
+        replaced = security_id::view(built.get());
+        EXPECT_EQ(released, 1);
+        EXPECT_EQ(replaced.get(), built.get());
+    }
+    EXPECT_EQ(released, 1) << "a view releases nothing";
 
     try {
         security_id::from_string(L"bogus");
@@ -60,10 +68,25 @@ TEST(AccountChecksTest, ProcessAndThreadTokens) {
     EXPECT_TRUE(RunningUnderAdminAccount());
     EXPECT_FALSE(RunningUnderServiceAccount());
 
-    ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
-    EXPECT_TRUE(RunningUnderAdminAccount()) << "answered for the thread token";
+    // A thread token that answers otherwise: the process token with Administrators for deny only.
+    const security_id administrators =
+        nt_authority_sid({SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS});
+    SID_AND_ATTRIBUTES deny_only{administrators.get(), 0};
+    unique_handle restricted;
+    ASSERT_TRUE(CreateRestrictedToken(process_token.get(), 0, 1, &deny_only, 0, nullptr, 0, nullptr,
+                                      restricted.put()))
+        << GetLastError();
+    unique_handle impersonation;
+    ASSERT_TRUE(DuplicateTokenEx(restricted.get(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE, nullptr,
+                                 SecurityImpersonation, TokenImpersonation, impersonation.put()))
+        << GetLastError();
+    ASSERT_FALSE(is_admin_token(impersonation.get()))
+        << "the restricted token still counts as an administrator";
+    ASSERT_TRUE(SetThreadToken(nullptr, impersonation.get())) << GetLastError();
+    EXPECT_FALSE(RunningUnderAdminAccount()) << "answered for the process token, not the thread's";
     EXPECT_FALSE(RunningUnderServiceAccount());
     RevertToSelf();
+    EXPECT_TRUE(RunningUnderAdminAccount()) << "the process token again";
 
     try {
         is_admin_token(nullptr);

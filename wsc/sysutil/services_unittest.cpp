@@ -94,11 +94,10 @@ TEST_F(ServicesTest, StartsAndDoesNotStartARunningServiceAgain) {
     ASSERT_TRUE(start_service(name_, 5000));
     EXPECT_EQ(state(), static_cast<DWORD>(SERVICE_RUNNING));
 
-    for (const DWORD timeout : {5000u, 0u}) {
-        const auto start = clock_type::now();
-        EXPECT_TRUE(start_service(name_, timeout));
-        EXPECT_LT(elapsed_ms(start), 100) << "a running service needs no poll (timeout " << timeout << ")";
-    }
+    // A running service needs no poll: its state is taken before any wait, so even a timeout shorter than
+    // one poll answers yes (a wait that polled first would have run out by then).
+    for (const DWORD timeout : {5000u, 1u, 0u})
+        EXPECT_TRUE(start_service(name_, timeout)) << "timeout " << timeout;
     EXPECT_EQ(log(), "start ErrorControl=1 Start=3 Type=16\n");
 }
 

@@ -70,17 +70,22 @@ std::vector<started_process> start_in_sessions(
     return started;
 }
 
+started_process start_in_session(DWORD session_id, const std::wstring& command_line,
+                                 const std::wstring& application, const std::wstring& current_directory) {
+    RTL_OSVERSIONINFOEXW version = {};
+    version.dwOSVersionInfoSize = sizeof(version);
+    resolve_rtl_get_version()(&version);
+    const unique_handle token = session_token(session_id, version.dwMajorVersion);
+    return start_process_with_token(token.get(), command_line, true, application, current_directory);
+}
+
 }  // namespace user_sessions
 
 std::vector<started_process> start_process_in_user_sessions(const std::wstring& command_line,
                                                             const std::wstring& application,
                                                             const std::wstring& current_directory) {
     return user_sessions::start_in_sessions(user_sessions::enumerate, [&](DWORD session_id) {
-        RTL_OSVERSIONINFOEXW version = {};
-        version.dwOSVersionInfoSize = sizeof(version);
-        resolve_rtl_get_version()(&version);
-        const unique_handle token = user_sessions::session_token(session_id, version.dwMajorVersion);
-        return start_process_with_token(token.get(), command_line, true, application, current_directory);
+        return user_sessions::start_in_session(session_id, command_line, application, current_directory);
     });
 }
 

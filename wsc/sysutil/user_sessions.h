@@ -38,6 +38,12 @@ bool is_user_session(const session& candidate);
 // when it is a filtered one (on a system of major version 6 or later).
 unique_handle session_token(DWORD session_id, DWORD major_version);
 
+// The start in one session: `command_line`, shown, as the user of session_token(session_id, the system's
+// major version).
+started_process start_in_session(DWORD session_id, const std::wstring& command_line,
+                                 const std::wstring& application = {},
+                                 const std::wstring& current_directory = {});
+
 // The steps of start_process_in_user_sessions with the enumeration and the start in one session given.
 std::vector<started_process> start_in_sessions(
     const std::function<std::vector<session>()>& enumerate_sessions,

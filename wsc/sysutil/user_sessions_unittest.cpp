@@ -250,9 +250,26 @@ TEST(UserSessionsTest, SessionTokenAndStartUnderWine) {
         ASSERT_TRUE(GetTokenInformation(token.get(), TokenElevationType, &type, sizeof(type), &size));
         EXPECT_NE(type, TokenElevationTypeLimited);
     }
-    // Wine enumerates no sessions: nothing to start, and no error.
-    EXPECT_TRUE(user_sessions::enumerate().empty());
-    const std::wstring child = L"\"" + wsc_test::bin_folder() + L"test_child.exe\" exit 0";
+
+    // The start in one session, as the steps run it for each user session: Wine gives session 1 the
+    // process's token, and the child really runs. (Wine enumerates no sessions, so the enumeration, and
+    // whole runs that start in several real sessions with other users' tokens, only Windows exercises.)
+    const std::wstring child = L"\"" + wsc_test::bin_folder() + L"test_child.exe\" exit 7";
+    const auto started = user_sessions::start_in_sessions(
+        [] {
+            return std::vector<session>{{0, WTSActive}, {1, WTSActive}};
+        },
+        [&](DWORD id) { return user_sessions::start_in_session(id, child); });
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_FALSE(started[0].error);
+    ASSERT_TRUE(started[0].process);
+    EXPECT_EQ(GetProcessId(started[0].process.get()), started[0].process_id);
+    EXPECT_EQ(WaitForSingleObject(started[0].process.get(), 30000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(started[0].process.get(), &code));
+    EXPECT_EQ(code, 7u) << "the child did not run its command line";
+
+    EXPECT_TRUE(user_sessions::enumerate().empty()) << "Wine enumerates sessions now: test the whole run";
     EXPECT_TRUE(start_process_in_user_sessions(child).empty());
 }
 

@@ -1,6 +1,7 @@
 #include "vocabulary/product_state.h"
 
 #include "framework/exceptions.h"
+#include "support/library_error.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,8 @@ namespace {
 
 template <class Conversion>
 void expect_rejected(Conversion convert, const std::wstring& text, const char* message) {
-    try {
-        convert(text);
-        ADD_FAILURE() << "accepted '" << testing::PrintToString(text) << "'";
-    } catch (const exceptions::fatal& failure) {
-        EXPECT_EQ(failure.code(), 160);
-        EXPECT_STREQ(failure.what(), message);
-    }
+    EXPECT_TRUE(wsc_test::raises<exceptions::fatal>([&] { convert(text); }, 160, message))
+        << testing::PrintToString(text);
 }
 
 TEST(ProductStateTest, AcceptsExactlyItsWords) {
