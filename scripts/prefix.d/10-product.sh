@@ -1,5 +1,5 @@
-# The product's program folder: the relay, the library and the C++ runtime they share.
+# The product's program folder: the relay and the library (both self-contained: no runtime DLLs).
 mkdir -p "$program_folder"
-for f in wsc_relay.exe wsc.dll libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll; do
+for f in wsc_relay.exe wsc.dll; do
   install_binary "$bin/$f" "$program_folder"
 done
