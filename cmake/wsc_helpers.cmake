@@ -37,8 +37,14 @@ endfunction()
 
 # Links a module with the C++ runtime and the thread library statically: the product, the suite modules and
 # the stand-ins, so that no program folder needs the runtime DLLs.
+# A DLL also gets runtime/own_unwind_frames.c, which keeps its exceptions working in a host that has the
+# shared runtime loaded.
 function(wsc_static_runtime target)
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+        target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/runtime/own_unwind_frames.c)
+    endif()
 endfunction()
 
 # A GoogleTest executable whose cases ctest runs one by one under Wine.
