@@ -27,8 +27,9 @@ static const void* eh_frame_section(void) {
     const IMAGE_SECTION_HEADER* section;
     uintptr_t mark = (uintptr_t)eh_frame_mark;
     WORD i;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            (LPCWSTR)eh_frame_mark, &module))
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            (LPCWSTR)eh_frame_mark, &module))
         return NULL;
     dos = (const IMAGE_DOS_HEADER*)module;
     nt = (const IMAGE_NT_HEADERS*)((const char*)module + dos->e_lfanew);
@@ -43,9 +44,8 @@ static const void* eh_frame_section(void) {
 
 __attribute__((constructor)) static void register_own_frames(void) {
     if (!GetModuleHandleW(L"libgcc_s_dw2-1.dll"))
-        return;  /* the start-up code registered them with this module's own unwinder */
+        return; /* the start-up code registered them with this module's own unwinder */
     const void* begin = eh_frame_section();
     if (begin)
         __register_frame_info(begin, registration);
 }
-
