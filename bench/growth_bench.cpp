@@ -214,6 +214,19 @@ void ini_parser_rows(const std::wstring& folder) {
             std::printf("%-58s %10.3f ms / %10.3f ms = %5.2f  (target <= 3)  %s\n", name, parse, floor,
                         parse / floor, verdict(parse / floor <= 3));
         }
+        {
+            // Where the largest file's time goes: the parser's own decoding, and parsing the bytes in memory.
+            const std::string bytes = coding.encode(ini_text(sizes[3]));
+            const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+            const double decode = timed(5, [&] { ksn::setupkit::decode_ini_text(data, bytes.size()); });
+            const double parse = timed(5, [&] {
+                ksn::setupkit::IniFile file;
+                file.Parse(data, bytes.size());
+            });
+            std::printf(
+                "    read with: %s, 4 MiB in memory: decoding %.1f ms, decoding and parsing %.1f ms\n",
+                coding.name, decode, parse);
+        }
         char table[96];
         std::snprintf(table, sizeof table, "growth: INI parser, %s, 4 KiB .. 4 MiB", coding.name);
         print_growth(table, static_cast<double>(sizes[0]), times.front(), static_cast<double>(sizes[3]),
