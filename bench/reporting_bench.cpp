@@ -171,18 +171,19 @@ child_figures run_relay_once(const relay_run& run) {
     return {wall, static_cast<double>(peak)};
 }
 
-// A folder with the relay, the runtime and another wsc.dll: `library` (wsc_noop.dll, whose run returns at
-// once, or wsc_floor.dll, which asks only the platform's part of an update) copied in as wsc.dll.
-std::wstring relay_folder_with(const std::wstring& library) {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"wsc_bench_" + library.substr(0, library.find(L'.'));
+// A sibling folder of the program folder, "<program folder>-<name>": the installation's ProgramFolder
+// value matches it as well (a prefix match), so a relay there resolves the same installation. With
+// `library`, the folder gets the relay and `library` (wsc_noop.dll, whose run returns at once, or
+// wsc_floor.dll, the floor of a run) as its wsc.dll; without, it must hold a product already.
+std::wstring sibling_folder(const std::wstring& name, const std::wstring& library) {
+    std::wstring program = wsc_test::bin_folder();
+    program.pop_back();
+    const std::wstring folder = program + L"-" + name;
+    if (library.empty())
+        return GetFileAttributesW((folder + L"\\wsc.dll").c_str()) == INVALID_FILE_ATTRIBUTES ? L"" : folder;
     CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring program = wsc_test::bin_folder();
-    for (const wchar_t* file :
-         {L"wsc_relay.exe", L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll", L"libwinpthread-1.dll"})
-        CopyFileW((program + file).c_str(), (folder + L"\\" + file).c_str(), FALSE);
-    if (!CopyFileW((program + library).c_str(), (folder + L"\\wsc.dll").c_str(), FALSE))
+    if (!CopyFileW((program + L"\\wsc_relay.exe").c_str(), (folder + L"\\wsc_relay.exe").c_str(), FALSE) ||
+        !CopyFileW((program + L"\\" + library).c_str(), (folder + L"\\wsc.dll").c_str(), FALSE))
         throw std::runtime_error("cannot copy the library for the relay");
     return folder;
 }
@@ -266,19 +267,23 @@ int measure() {
     const subject_samples& update = children[0];
     const subject_samples& noop = children[1];
 
-    // (a'), (d'): the relay of the program folder (this program runs from there, so the self-protection
-    // driver trusts it as the relay's parent) vs the same relay loading a wsc.dll that does nothing.
+    // The relay of the program folder (this program runs from there, so the self-protection driver trusts
+    // it as the relay's parent), the same relay with a wsc.dll that does nothing, with the floor (the
+    // platform calls of a run, bench/floor_wsc.c) and, when scripts/bench built it, the product before
+    // it was made self-contained.
     std::wstring program_folder = wsc_test::bin_folder();
     program_folder.pop_back();
-    // The real library with a command line that asks nothing gives its fixed cost (brand, COM, suite
-    // modules); the floor library asks only the platform's part of an update.
-    const std::wstring floor_folder = relay_folder_with(L"wsc_floor.dll");
-    const std::vector<relay_run> relay_runs{{program_folder},
-                                            {relay_folder_with(L"wsc_noop.dll")},
-                                            {floor_folder},
-                                            {program_folder, idle_options},
-                                            {floor_folder, idle_options},
-                                            {floor_folder, update_options + L" /calls"}};
+    const std::wstring floor_folder = sibling_folder(L"floor", L"wsc_floor.dll");
+    const std::wstring before_folder = sibling_folder(L"before", L"");
+    std::vector<relay_run> relay_runs{{program_folder},
+                                      {sibling_folder(L"noop", L"wsc_noop.dll")},
+                                      {floor_folder},
+                                      {program_folder, idle_options},
+                                      {floor_folder, idle_options}};
+    if (!before_folder.empty()) {
+        relay_runs.push_back({before_folder});
+        relay_runs.push_back({before_folder, idle_options});
+    }
     // A first round warms the caches (and registers with the brand's name).
     for (const relay_run& run : relay_runs)
         run_relay_once(run);
@@ -289,7 +294,6 @@ int measure() {
     const subject_samples& relay_floor = relays[2];
     const subject_samples& relay_idle = relays[3];
     const subject_samples& relay_idle_floor = relays[4];
-    const subject_samples& relay_calls_floor = relays[5];
 
     // (b): both status calls delayed 300 ms each, run at once, vs one of them alone.
     wscctl(L"script UpdateStatus delay 300");
@@ -341,18 +345,13 @@ int measure() {
     std::printf(
         "medians of %d relay runs and %d bench processes, each kind taken in turn, and of 3 calls (b, c)\n",
         relay_rounds, rounds);
+    // Issue 7's figures against a bare relay: information only (the floors below are the limit).
     print_ratio("(a) relay svc update vs relay with a run that returns at once", relay_update.wall_ms,
-                relay_noop.wall_ms, "ms", "target <= 1.2");
-    std::printf(
-        "    (a, d) read with: the relay with the real wsc.dll and a command that asks nothing: %.1f ms, "
-        "%.0f KiB\n",
-        relay_idle.wall_ms, relay_idle.peak_bytes / 1024);
-    print_ratio("    the platform's part alone (class, COM, 6 x service query + instance)",
-                relay_floor.wall_ms, relay_noop.wall_ms, "ms", "floor of (a)");
+                relay_noop.wall_ms, "ms", "information");
     print_ratio("(d) relay svc update vs bare relay, peak working set", relay_update.peak_bytes / 1024,
-                relay_noop.peak_bytes / 1024, "KiB", "target <= 1.3");
-    print_ratio("    the platform's part alone, peak working set", relay_floor.peak_bytes / 1024,
-                relay_noop.peak_bytes / 1024, "KiB", "floor of (d)");
+                relay_noop.peak_bytes / 1024, "KiB", "information");
+    print_ratio("    the floor of a svc update vs bare relay, wall time", relay_floor.wall_ms,
+                relay_noop.wall_ms, "ms", "information");
     print_ratio("(a) svc update process vs empty process, wall time", update.wall_ms, noop.wall_ms, "ms",
                 "target <= 1.2");
     std::printf(
@@ -375,22 +374,32 @@ int measure() {
         "the library's own cost: each ratio is the median of %d rounds' ratios (spread: lowest .. "
         "highest), the two runs of a round taken one after the other\n",
         relay_rounds);
-    print_target("relay svc update vs its floor, wall time", relay_update, relay_floor, wall_of, "ms", 1.10);
-    print_target("    read with: the floor making the six calls as well", relay_update, relay_calls_floor,
-                 wall_of, "ms", 1.10);
     print_target("relay run asking nothing vs its floor, wall time", relay_idle, relay_idle_floor, wall_of,
-                 "ms", 1.10);
+                 "ms", 1.08);
+    print_target("relay run asking nothing vs its floor, peak working set", relay_idle, relay_idle_floor,
+                 peak_of, "KiB", 1.03);
+    print_target("relay svc update vs its floor, wall time", relay_update, relay_floor, wall_of, "ms", 1.08);
     print_target("relay svc update vs its floor, peak working set", relay_update, relay_floor, peak_of, "KiB",
-                 1.05);
-    print_target("    read with: the floor making the six calls as well", relay_update, relay_calls_floor,
-                 peak_of, "KiB", 1.05);
+                 1.03);
     const thread_cost thread = one_more_thread();
     std::printf(
         "    read with: one more thread here takes %.1f ms to start and join and adds %.0f KiB of working "
         "set while it runs\n",
         thread.start_and_join_ms, thread.working_set_kib);
-    print_target("relay run asking nothing vs its floor, peak working set", relay_idle, relay_idle_floor,
-                 peak_of, "KiB", 1.05);
+    if (relays.size() > 6) {
+        // Before and after in one run: the new relay must be at least 15% faster than today's.
+        print_target("relay svc update, self-contained vs before, wall time", relay_update, relays[5],
+                     wall_of, "ms", 0.85);
+        print_target("relay run asking nothing, self-contained vs before, wall time", relay_idle, relays[6],
+                     wall_of, "ms", 0.85);
+        print_ratio("    read with: svc update, peak working set", relay_update.peak_bytes / 1024,
+                    relays[5].peak_bytes / 1024, "KiB", "information");
+        print_ratio("    read with: run asking nothing, peak working set", relay_idle.peak_bytes / 1024,
+                    relays[6].peak_bytes / 1024, "KiB", "information");
+    } else {
+        std::printf("before/after: no product before in %ls-before (scripts/bench builds it)\n",
+                    program_folder.c_str());
+    }
     CoUninitialize();
     return 0;
 }

@@ -1,9 +1,9 @@
 # Build helpers shared by the library, the suite modules, the stand-ins and the tests.
 include(GoogleTest)
 
-# Product modules share one C++ runtime (the three mingw runtime DLLs installed beside them), so that a C++
-# exception thrown in one of the suite's modules can be caught in another. Modules installed into the system
-# folder (the stand-ins) link the runtime statically and let no exception leave them.
+# The mingw runtime DLLs, copied into build/bin for the test executables and hosts that link them. The
+# product (wsc.dll, the relay) and the suite modules installed beside it link the runtime statically and let
+# no exception leave them (interfaces/ksn/mi/module.h).
 set(WSC_RUNTIME_DLLS
     /usr/lib/gcc/i686-w64-mingw32/12-posix/libgcc_s_dw2-1.dll
     /usr/lib/gcc/i686-w64-mingw32/12-posix/libstdc++-6.dll
@@ -35,9 +35,16 @@ function(wsc_prepare_boost)
     target_include_directories(wsc_boost SYSTEM INTERFACE ${dir})
 endfunction()
 
-# Links a module with the runtime statically: for stand-ins installed into the system folder.
+# Links a module with the C++ runtime and the thread library statically: the product, the suite modules and
+# the stand-ins, so that no program folder needs the runtime DLLs.
+# A DLL also gets runtime/own_unwind_frames.c, which keeps its exceptions working in a host that has the
+# shared runtime loaded.
 function(wsc_static_runtime target)
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+        target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/runtime/own_unwind_frames.c)
+    endif()
 endfunction()
 
 # A GoogleTest executable whose cases ctest runs one by one under Wine.
@@ -104,19 +111,11 @@ function(wsc_write_prefix_list)
 endfunction()
 
 # A suite module library installed in the program folder beside wsc.dll (log.dll, ksnProperty.dll,
-# dll_loader.dll): wsc_suite_module(name [MODULE_INTERFACE] SOURCES sources...). It links the shared
-# runtime; with MODULE_INTERFACE (it implements the module interfaces, which let C++ exceptions cross, see
-# interfaces/ksn/mi/module.h) the build checks that it imports it. It gets a delay-import library: link
-# `<name>_delay` to call it through delay loading.
+# dll_loader.dll): wsc_suite_module(name [MODULE_INTERFACE] SOURCES sources...). MODULE_INTERFACE marks a
+# module that implements the module interfaces (interfaces/ksn/mi/module.h). It links the runtime statically
+# and gets a delay-import library: link `<name>_delay` to call it through delay loading.
 find_program(WSC_DLLTOOL i686-w64-mingw32-dlltool REQUIRED)
 find_program(WSC_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
-# Fails the build of a module of either side of the module interfaces that does not import the shared
-# runtime.
-function(wsc_check_shared_runtime target)
-    add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${WSC_OBJDUMP} -DMODULE=$<TARGET_FILE:${target}>
-                -P ${PROJECT_SOURCE_DIR}/cmake/check_shared_runtime.cmake VERBATIM)
-endfunction()
 
 function(wsc_suite_module name)
     cmake_parse_arguments(arg "MODULE_INTERFACE" "" "SOURCES" ${ARGN})
@@ -127,9 +126,7 @@ function(wsc_suite_module name)
     set(def ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
     set(delay_library ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/lib${name}_delay.a)
     target_link_options(${name} PRIVATE -Wl,--output-def,${def})
-    if(arg_MODULE_INTERFACE)
-        wsc_check_shared_runtime(${name})
-    endif()
+    wsc_static_runtime(${name})
     add_custom_command(TARGET ${name} POST_BUILD
         # Run in the library's folder: dlltool names the descriptor after the output path as given, and
         # the library refers to _DELAY_IMPORT_DESCRIPTOR_lib<name>_delay_a (framework/delay_load.cpp).

@@ -6,7 +6,6 @@
 
 #include <cstdarg>
 #include <cstdint>
-#include <exception>
 #include <string>
 
 namespace ksn::log {
@@ -14,9 +13,6 @@ namespace ksn::log {
 // Microsoft printf semantics; the wide form answers UTF-8. A format that cannot be formatted gives "".
 std::string format_text(const char* format, va_list arguments);
 std::string format_text(const wchar_t* format, va_list arguments);
-
-// " [type, code N: message]" for the exception and then for each exception it nests.
-std::string describe_exception(const std::exception& failure);
 
 // The whole line, with its CR LF.
 std::string entry_line(std::int32_t level, const char* facility, const std::string& message);

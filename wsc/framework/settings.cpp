@@ -1,6 +1,7 @@
 #include "framework/settings.h"
 
 #include "framework/lifetime_object.h"
+#include "framework/module_failure.h"
 #include "framework/module_holder.h"
 
 namespace ksn::settings {
@@ -22,12 +23,21 @@ std::shared_ptr<ISettingsModule> settings_module() {
     return mi::module_of(got);
 }
 
+std::int32_t read_integer(const wchar_t* key, std::int32_t default_value) {
+    mi::module_failure failure;
+    const std::int32_t value = settings_module()->read_integer(key, default_value, &failure);
+    mi::raise_module_failure(failure);
+    return value;
+}
+
 bool passive_mode() {
-    return settings_module()->read_integer(L"avcfg://settings/PassiveMode/Active", 0) != 0;
+    return read_integer(L"avcfg://settings/PassiveMode/Active", 0) != 0;
 }
 
 void read_full_dump_fraction(std::int32_t& fraction) {
-    settings_module()->read_integer(L"avdef://config/Common/FullDumpFraction", &fraction);
+    mi::module_failure failure;
+    settings_module()->read_integer(L"avdef://config/Common/FullDumpFraction", &fraction, &failure);
+    mi::raise_module_failure(failure);
 }
 
 void read_full_dump_fraction(std::uint32_t& fraction) {
@@ -37,8 +47,10 @@ void read_full_dump_fraction(std::uint32_t& fraction) {
 }
 
 void enable_file_system_shield_provider() {
+    mi::module_failure failure;
     settings_module()->provider_value(L"FileSystemShield",
-                                      L"avcfg://***ProviderINI***/Common/ProviderEnabled", 1);
+                                      L"avcfg://***ProviderINI***/Common/ProviderEnabled", 1, &failure);
+    mi::raise_module_failure(failure);
 }
 
 }  // namespace ksn::settings

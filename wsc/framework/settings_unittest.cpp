@@ -25,8 +25,8 @@ TEST(SettingsTest, AbsentKeysGiveTheDefaultOrKeepTheCallersValue) {
 }
 
 TEST(SettingsTest, MalformedKeyRaisesFromTheModule) {
-    EXPECT_THROW(settings_module()->read_integer(L"no-scheme", 0), std::invalid_argument);
-    EXPECT_THROW(settings_module()->read_integer(L"avcfg://settings/Active", 0), std::invalid_argument);
+    EXPECT_THROW(read_integer(L"no-scheme", 0), std::invalid_argument);
+    EXPECT_THROW(read_integer(L"avcfg://settings/Active", 0), std::invalid_argument);
 }
 
 TEST(SettingsTest, AfterUnloadAnnouncementSettingsAreDestroyedWhilePriorityTenObjectsWork) {

@@ -6,7 +6,6 @@
 
 #include <cstdarg>
 #include <cstdint>
-#include <exception>
 #include <memory>
 
 namespace ksn::log::detail {
@@ -18,10 +17,11 @@ struct ILogger {
                                  va_list arguments) noexcept = 0;
     virtual void __stdcall write(std::int32_t level, const char* facility, const char* format,
                                  va_list arguments) noexcept = 0;
-    // The formatted message followed by the exception's type name, code (for the library's own
-    // exceptions; -1 otherwise) and message, then those of every exception it nests.
+    // The formatted message followed by `exception_text`: the caller's description of an exception
+    // (" [type, code N: message]" for it and for each exception it nests), made on the caller's side
+    // because an exception object does not cross a module boundary.
     virtual void __stdcall write_exception(std::int32_t level, const char* facility,
-                                           const std::exception& failure, const char* format,
+                                           const char* exception_text, const char* format,
                                            va_list arguments) noexcept = 0;
     // Points the logger at a file (created with its folder when missing). `size_limit`: bytes after which
     // the file is rotated (0: never); `lowest_level`: entries below it are not written; `kept_copies`:
@@ -36,7 +36,7 @@ protected:
 
 struct ILogModule : mi::IModule {
     // The module's logger; null when it has none.
-    virtual std::shared_ptr<ILogger> __stdcall get_logger() = 0;
+    virtual std::shared_ptr<ILogger> __stdcall get_logger() noexcept = 0;
 };
 
 // Exports of log.dll.

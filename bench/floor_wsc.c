@@ -1,0 +1,317 @@
+/* The floor of a relay run: a wsc.dll written in C, without the C++ runtime, that makes exactly the
+ * platform calls a run must make and nothing of the library's own. scripts/bench runs the relay with it
+ * from a sibling folder of the program folder (which the installation's ProgramFolder value still
+ * matches) and holds the real library's runs against it.
+ *
+ * Every run ("/update /x:y", asking nothing):
+ *   - the process-wide value store's anchor: GetClassInfoExW, then RegisterClassExW of its window class;
+ *   - the brand's registry reads: the process image path (GetModuleFileNameW, GetLongPathNameW), then
+ *     "ProgramFolder" of each of the eleven candidate installation keys (32-bit view) and "DataFolder"
+ *     of the one that has it;
+ *   - the crash guard: dbghelp.dll looked for in the program folder, loaded from the system folder and
+ *     MiniDumpWriteDump bound; the unhandled-exception filter and a vectored handler installed (and
+ *     removed at the end); the setting FullDumpFraction read: dll_loader.dll and ksnProperty.dll loaded
+ *     as the delay-load hook loads them, then the registry read the settings module makes for the key;
+ *   - COM for the multithreaded apartment;
+ *   - the log: log.dll loaded the same way, then one entry written as the log module writes it (its
+ *     file mutex, the folder, the file opened for appending, one line, closed).
+ * A svc update ("/svc ..."), in addition:
+ *   - the trust check: the parent's id (NtQueryInformationProcess), the parent opened and its creation
+ *     time compared, the brand's three self-protection devices opened and the trust request sent;
+ *   - two worker threads, for the antivirus and the antispyware status, each making the readiness
+ *     service query, reading the registered display name and making its Security Center instance and
+ *     call; then on the calling thread the three substatus calls and the firewall's, each with its
+ *     service query and instance. */
+#define COBJMACROS
+#include <objbase.h>
+#include <windows.h>
+#include <winternl.h>
+
+#include <wchar.h>
+
+/* The Security Center ISV class and the three interfaces used, as slot tables. */
+static const CLSID clsid_wsc_isv = {
+    0xF2102C37, 0x90C3, 0x450C, {0xB3, 0xF6, 0x92, 0xBE, 0x16, 0x93, 0xBD, 0xF2}};
+static const IID iid_av4 = {0x4DCBAFAC, 0x29BA, 0x46B1, {0x80, 0xFC, 0xB8, 0xBD, 0xE3, 0xC0, 0xAE, 0x4D}};
+static const IID iid_as = {0x024E9756, 0xBA6C, 0x4AD1, {0x83, 0x21, 0x87, 0xBA, 0xE7, 0x8F, 0xD0, 0xE3}};
+static const IID iid_fw = {0x9B8F6C6E, 0x8A4A, 0x4891, {0xAF, 0x63, 0x1A, 0x2F, 0x50, 0x92, 0x40, 0x40}};
+
+typedef struct status_object status_object;
+typedef HRESULT(STDMETHODCALLTYPE* method_0)(status_object*);
+typedef HRESULT(STDMETHODCALLTYPE* method_1)(status_object*, DWORD);
+typedef HRESULT(STDMETHODCALLTYPE* method_2)(status_object*, DWORD, BOOL);
+/* Slots: 0-2 IUnknown, 3 Register, 4 Unregister, 5 UpdateStatus, 6-9 (unused here), 10-12 substatus. */
+typedef struct {
+    void* query_interface;
+    void* add_ref;
+    ULONG(STDMETHODCALLTYPE* release)(status_object*);
+    void* slots_3_4[2];
+    void* update_status;
+    void* slots_6_9[4];
+    method_1 substatus[3];
+} status_table;
+struct status_object {
+    const status_table* table;
+};
+
+enum call { call_av, call_as, call_scan, call_settings, call_protection_update, call_fw };
+
+static wchar_t program_folder[MAX_PATH];
+static wchar_t data_folder[MAX_PATH];
+
+static BOOL wscsvc_queried(void) {
+    int attempt;
+    for (attempt = 0; attempt < 5; ++attempt) {
+        SC_HANDLE manager = OpenSCManagerW(NULL, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_CONNECT);
+        SC_HANDLE service = manager ? OpenServiceW(manager, L"wscsvc", SERVICE_QUERY_STATUS) : NULL;
+        SERVICE_STATUS status;
+        BOOL queried = service && QueryServiceStatus(service, &status);
+        DWORD error = GetLastError();
+        if (service)
+            CloseServiceHandle(service);
+        if (manager)
+            CloseServiceHandle(manager);
+        /* Wine's service manager answers ERROR_INVALID_HANDLE to queries from two threads at once. */
+        if (queried || error != ERROR_INVALID_HANDLE)
+            return queried;
+    }
+    return FALSE;
+}
+
+static BOOL registry_text(HKEY root, const wchar_t* subkey, const wchar_t* name, wchar_t* text, DWORD size) {
+    HKEY key;
+    DWORD type = 0, bytes = size * sizeof(wchar_t);
+    LSTATUS status = RegOpenKeyExW(root, subkey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key);
+    if (status != ERROR_SUCCESS)
+        return FALSE;
+    status = RegQueryValueExW(key, name, NULL, &type, (BYTE*)text, &bytes);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return FALSE;
+    text[size - 1] = L'\0';
+    return TRUE;
+}
+
+static BOOL security_center_call(enum call which) {
+    const IID* iid = which == call_as ? &iid_as : which == call_fw ? &iid_fw : &iid_av4;
+    status_object* instance = NULL;
+    HRESULT result;
+    if (!wscsvc_queried())
+        return FALSE;
+    if (FAILED(CoCreateInstance(&clsid_wsc_isv, NULL, CLSCTX_INPROC_SERVER, iid, (void**)&instance)))
+        return FALSE;
+    if (which == call_fw)
+        result = ((method_1)instance->table->update_status)(instance, 0);
+    else if (which == call_av || which == call_as)
+        result = ((method_2)instance->table->update_status)(instance, 0, TRUE);
+    else
+        result = instance->table->substatus[which - call_scan](instance, 1);
+    instance->table->release(instance);
+    return SUCCEEDED(result);
+}
+
+/* A status call: the display name registered before read (to be compared with the current one), then
+ * the call. */
+static BOOL status_call(enum call which) {
+    wchar_t name[260];
+    registry_text(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Orvik Software\\Orvik\\Wsc",
+                  which == call_av   ? L"IWscAVStatus4"
+                  : which == call_as ? L"IWscASStatus"
+                                     : L"IWscFWStatus",
+                  name, 260);
+    return security_center_call(which);
+}
+
+/* A status worker joins the multithreaded apartment itself, as the library's do. */
+static DWORD WINAPI status_worker(void* which) {
+    BOOL made;
+    if (FAILED(CoInitializeEx(NULL, COINIT_MULTITHREADED)))
+        return 1;
+    made = status_call((enum call)(INT_PTR)which);
+    CoUninitialize();
+    return made ? 0 : 1;
+}
+
+/* `folder` + "\\" + `name` into `path` (MAX_PATH characters). */
+static void join_path(wchar_t* path, const wchar_t* folder, const wchar_t* name) {
+    path[0] = L'\0';
+    if (wcslen(folder) + 1 + wcslen(name) >= MAX_PATH)
+        return;
+    wcscpy(path, folder);
+    wcscat(path, L"\\");
+    wcscat(path, name);
+}
+
+static void read_brand(void) {
+    static const wchar_t* const candidates[] = {
+        L"SOFTWARE\\Orvik Software\\Orvik",   L"SOFTWARE\\ZEL\\Antivirus",
+        L"SOFTWARE\\Orvik Software\\Pellor",  L"SOFTWARE\\ZEL\\Pellor",
+        L"SOFTWARE\\Orvik Software\\Lumet",   L"SOFTWARE\\ZEL\\Lumet",
+        L"SOFTWARE\\Orvik Software\\Quillan", L"SOFTWARE\\ZEL\\Harrow VPN",
+        L"SOFTWARE\\Orvik Software\\Vardel",  L"SOFTWARE\\ZEL\\Vardel",
+        L"SOFTWARE\\Morlen\\Pyx Tunnel"};
+    wchar_t image[MAX_PATH], long_image[MAX_PATH], folder[MAX_PATH];
+    size_t i;
+    GetModuleFileNameW(NULL, image, MAX_PATH);
+    GetLongPathNameW(image, long_image, MAX_PATH);
+    for (i = 0; i < sizeof candidates / sizeof candidates[0]; ++i) {
+        if (!registry_text(HKEY_LOCAL_MACHINE, candidates[i], L"ProgramFolder", folder, MAX_PATH))
+            continue;
+        if (registry_text(HKEY_LOCAL_MACHINE, candidates[i], L"DataFolder", data_folder, MAX_PATH) &&
+            !program_folder[0])
+            wcscpy(program_folder, folder);
+    }
+}
+
+/* A suite module loaded as the delay-load hook loads it: through the loader, then by its full path. */
+typedef HMODULE(__cdecl* load_dll_function)(const wchar_t*, const void*);
+static HMODULE load_suite_module(HMODULE loader, const wchar_t* name) {
+    wchar_t path[MAX_PATH];
+    load_dll_function load_dll =
+        (load_dll_function)(void*)GetProcAddress(loader, "_ZN3ksn10dll_loader8load_dllEPKwPKv");
+    join_path(path, program_folder, name);
+    if (load_dll)
+        load_dll(path, NULL);
+    return LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+static LONG WINAPI no_filter(EXCEPTION_POINTERS* exception) {
+    (void)exception;
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+static void write_log_entry(void) {
+    wchar_t folder[MAX_PATH], path[MAX_PATH];
+    char line[160];
+    SYSTEMTIME now;
+    HANDLE mutex, file;
+    DWORD written = 0;
+    int length;
+    join_path(folder, data_folder, L"log");
+    join_path(path, folder, L"wsc_floor.log");
+    mutex = CreateMutexW(NULL, FALSE, L"Global\\ksn.log.floor");
+    CreateDirectoryW(data_folder, NULL);
+    CreateDirectoryW(folder, NULL);
+    if (mutex)
+        WaitForSingleObject(mutex, INFINITE);
+    file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    GetLocalTime(&now);
+    length = wsprintfA(line, "%04u-%02u-%02u %02u:%02u:%02u.%03u p%lu t%lu L1 wsc: wsc started\r\n",
+                       now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
+                       now.wMilliseconds, GetCurrentProcessId(), GetCurrentThreadId());
+    if (file != INVALID_HANDLE_VALUE) {
+        WriteFile(file, line, (DWORD)length, &written, NULL);
+        CloseHandle(file);
+    }
+    if (mutex) {
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
+}
+
+static void trust_check(void) {
+    typedef NTSTATUS(NTAPI * query_function)(HANDLE, PROCESSINFOCLASS, void*, ULONG, ULONG*);
+    static const wchar_t* const devices[] = {L"\\\\.\\ksnSP_Handler", L"\\\\.\\KSNSP_Open", L"\\\\.\\KSNSP"};
+    HANDLE opened[3];
+    PROCESS_BASIC_INFORMATION basic;
+    query_function query =
+        (query_function)(void*)GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess");
+    DWORD parent = 0, returned = 0, answer = 0;
+    FILETIME created, exited, kernel, user, own;
+    HANDLE process;
+    int i;
+    if (query && query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof basic, NULL) == 0)
+        parent = (DWORD)basic.InheritedFromUniqueProcessId;
+    process = OpenProcess(SYNCHRONIZE | 0x1000, FALSE, parent);
+    if (process) {
+        WaitForSingleObject(process, 0);
+        GetProcessTimes(process, &created, &exited, &kernel, &user);
+        GetProcessTimes(GetCurrentProcess(), &own, &exited, &kernel, &user);
+        CloseHandle(process);
+    }
+    for (i = 0; i < 3; ++i)
+        opened[i] = CreateFileW(devices[i], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                OPEN_EXISTING, 0, NULL);
+    if (opened[1] != INVALID_HANDLE_VALUE)
+        DeviceIoControl(opened[1], 0x8A532004, &parent, sizeof parent, &answer, sizeof answer, &returned,
+                        NULL);
+    for (i = 0; i < 3; ++i) {
+        if (opened[i] != INVALID_HANDLE_VALUE)
+            CloseHandle(opened[i]);
+    }
+}
+
+__declspec(dllexport) int __stdcall run(const wchar_t* command_line) {
+    WNDCLASSEXW anchor, found;
+    wchar_t path[MAX_PATH];
+    HMODULE dbghelp, loader, settings, log;
+    void* handler;
+    LPTOP_LEVEL_EXCEPTION_FILTER previous;
+    DWORD fraction = 256, type, bytes = sizeof fraction;
+    HKEY key;
+    int made = 1;
+
+    ZeroMemory(&anchor, sizeof anchor);
+    anchor.cbSize = sizeof anchor;
+    anchor.lpfnWndProc = DefWindowProcW;
+    anchor.hInstance = GetModuleHandleW(NULL);
+    anchor.lpszClassName = L"{A0C5E1B2-4F3D-4E8A-9B7C-6D5E4F3A2B1C}";
+    found.cbSize = sizeof found;
+    if (!GetClassInfoExW(anchor.hInstance, anchor.lpszClassName, &found) && !RegisterClassExW(&anchor))
+        return 1;
+
+    read_brand();
+
+    join_path(path, program_folder, L"dbghelp.dll");
+    dbghelp = LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!dbghelp) {
+        GetSystemDirectoryW(path, MAX_PATH);
+        wcscat(path, L"\\dbghelp.dll");
+        dbghelp = LoadLibraryW(path);
+    }
+    if (!dbghelp || !GetProcAddress(dbghelp, "MiniDumpWriteDump"))
+        return 2;
+    previous = SetUnhandledExceptionFilter(no_filter);
+    handler = AddVectoredExceptionHandler(0, no_filter);
+    join_path(path, program_folder, L"dll_loader.dll");
+    loader = LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    settings = loader ? load_suite_module(loader, L"ksnProperty.dll") : NULL;
+    if (!settings)
+        return 3;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Orvik Software\\Orvik\\Settings\\avdef\\config\\Common",
+                      0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+        RegQueryValueExW(key, L"FullDumpFraction", NULL, &type, (BYTE*)&fraction, &bytes);
+        RegCloseKey(key);
+    }
+
+    if (FAILED(CoInitializeEx(NULL, COINIT_MULTITHREADED)))
+        return 4;
+    log = load_suite_module(loader, L"log.dll");
+    if (!log)
+        return 5;
+    write_log_entry();
+
+    if (wcsstr(command_line, L"/svc")) {
+        HANDLE workers[2];
+        DWORD results[2] = {1, 1};
+        int i;
+        trust_check();
+        workers[0] = CreateThread(NULL, 0, status_worker, (void*)(INT_PTR)call_av, 0, NULL);
+        workers[1] = CreateThread(NULL, 0, status_worker, (void*)(INT_PTR)call_as, 0, NULL);
+        for (i = 0; i < 2; ++i) {
+            if (workers[i]) {
+                WaitForSingleObject(workers[i], INFINITE);
+                GetExitCodeThread(workers[i], &results[i]);
+                CloseHandle(workers[i]);
+            }
+        }
+        made = results[0] == 0 && results[1] == 0 && security_center_call(call_scan) &&
+               security_center_call(call_settings) && security_center_call(call_protection_update) &&
+               status_call(call_fw);
+    }
+    CoUninitialize();
+    RemoveVectoredExceptionHandler(handler);
+    SetUnhandledExceptionFilter(previous);
+    return made ? 0 : 6;
+}

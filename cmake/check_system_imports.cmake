@@ -1,0 +1,35 @@
+# Fails when a module imports a DLL that is not part of Windows: the product and the suite modules beside it
+# are self-contained (no C++ runtime or thread library DLL that a user could place beside them).
+# cmake -DOBJDUMP=... -DMODULES="a.dll;b.exe" -P check_system_imports.cmake
+cmake_policy(SET CMP0057 NEW)  # IN_LIST
+set(system_dlls advapi32.dll comctl32.dll crypt32.dll dbghelp.dll gdi32.dll kernel32.dll msvcrt.dll ntdll.dll
+    ole32.dll oleaut32.dll psapi.dll rpcrt4.dll shell32.dll shlwapi.dll user32.dll userenv.dll version.dll
+    wintrust.dll wtsapi32.dll)
+set(failed FALSE)
+foreach(module IN LISTS MODULES)
+    execute_process(COMMAND ${OBJDUMP} -p ${module} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${OBJDUMP} -p ${module} failed")
+    endif()
+    string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
+    if(NOT lines)
+        message(FATAL_ERROR "${module}: no imports read")
+    endif()
+    set(names "")
+    foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^DLL Name: *" "" name "${line}")
+        string(STRIP "${name}" name)
+        string(TOLOWER "${name}" lower)
+        list(APPEND names ${name})
+        if(NOT lower IN_LIST system_dlls)
+            message(SEND_ERROR "${module} imports ${name}, which is not a system DLL")
+            set(failed TRUE)
+        endif()
+    endforeach()
+    get_filename_component(file ${module} NAME)
+    list(JOIN names ", " joined)
+    message(STATUS "${file}: ${joined}")
+endforeach()
+if(failed)
+    message(FATAL_ERROR "a product module imports a DLL that is not part of Windows")
+endif()

@@ -1,0 +1,14 @@
+#pragma once
+// The text of an exception as the log shows it, made on this side of the log module's boundary (an
+// exception object does not cross modules).
+
+#include <exception>
+#include <string>
+
+namespace ksn::log {
+
+// " [type, code N: message]" for the exception and then for each exception it nests (at most 16 deep).
+// The code is the library's own code, a system error's value, or -1.
+std::string describe_exception(const std::exception& failure);
+
+}  // namespace ksn::log
