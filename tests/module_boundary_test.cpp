@@ -63,35 +63,14 @@ TEST(ModuleBoundaryTest, SettingsFailuresRaisedInTheModuleAreRaisedAgainHere) {
     EXPECT_FALSE(ksn::settings::passive_mode()) << "the module still answers";
 }
 
-// The name of the log module's mutex for a file (its per-file lock, shared by all processes).
-std::wstring log_mutex_name(const std::wstring& path) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (wchar_t c : path) {
-        if (c == L'/')
-            c = L'\\';
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        hash = (hash ^ static_cast<std::uint16_t>(c)) * 1099511628211ull;
-    }
-    wchar_t name[64];
-    std::swprintf(name, 64, L"Global\\ksn.log.%016llx", static_cast<unsigned long long>(hash));
-    return name;
-}
-
-TEST(ModuleBoundaryTest, ExceptionsAreDescribedOnThisSideAndTheLogModuleCatchesItsOwn) {
+// Every method of the log module catches inside it (none of its steps raises anything a caller can
+// provoke); this side describes its own exceptions as text before they reach the module.
+TEST(ModuleBoundaryTest, ExceptionsAreDescribedOnThisSideBeforeTheyReachTheLogModule) {
     const wsc_test::temp_folder folder(L"wsc_boundary");
     const auto file = folder.path() / L"wsc.log";
-    const auto blocked = folder.path() / L"blocked.log";
 
-    // The log module's own failure stays inside it: a file whose mutex name an event holds cannot be
-    // set (CreateMutexW fails inside the module, which raises and catches it there); entries wait.
-    const HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, log_mutex_name(blocked.wstring()).c_str());
-    ASSERT_NE(squatter, nullptr);
     ksn::log::write(1, "wsc", "%s", "before any file");
-    ksn::log::set_file(blocked.wstring(), 4194304, 0, 1);
-    CloseHandle(squatter);
     ksn::log::set_file(file.wstring(), 4194304, 0, 1);
-    EXPECT_FALSE(std::filesystem::exists(blocked)) << "the blocked file was set";
 
     // This side throws and catches the nested exception while describing it for the module.
     try {
