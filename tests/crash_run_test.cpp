@@ -139,7 +139,7 @@ TEST_F(CrashRunTest, ARunMakesAMissingLogFolderBeforeTheCrashGuardIsInstalled) {
 }
 
 // A log folder replaced by a link to another folder (a user's junction on Windows, a Unix symbolic link
-// here): the run writes no log there and ends as it would have.
+// here): the run writes no log there and no dump, and ends as it would have.
 TEST_F(CrashRunTest, ALogFolderThatIsALinkGetsNoLogAndTheRunEndsAsUsual) {
     const std::filesystem::path folder = installed().log_folder;
     const wsc_test::temp_folder elsewhere(L"linked_log");
@@ -160,6 +160,10 @@ TEST_F(CrashRunTest, ALogFolderThatIsALinkGetsNoLogAndTheRunEndsAsUsual) {
     if (WSC_INSTALLED_BRAND == 2) {
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
     }
+    // A fatal is dumped by design, but not through the link.
+    const auto fatal = relay(L"stray-argument");
+    EXPECT_EQ(fatal.exit_code, installed().fatal_exit_code) << fatal.output;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
 TEST_F(CrashRunTest, ADbghelpWithoutMiniDumpWriteDumpInTheProgramFolderEndsTheRunWith127) {
