@@ -4,6 +4,7 @@
 //   a raised fatal dumped by the in-process fallback (no dumper), against a plain in-process
 //   MiniDumpWriteDump with the same content.
 // Each round writes one dump of each kind; the medians are compared.
+#include "bench_timing.h"
 #include "crashguard/crash_guard_module.h"
 #include "framework/exceptions.h"
 #include "support/log_file.h"
@@ -23,19 +24,11 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using bench::clock_type;
 constexpr int rounds = 7;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double milliseconds(const std::function<void()>& work) {
-    const auto start = clock_type::now();
-    work();
-    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
+using bench::median;
+using bench::milliseconds;
 
 // Each raise from a new stack depth, so that no two contexts are alike and every raise is dumped.
 [[gnu::noinline]] void raise_fatal(int depth) {

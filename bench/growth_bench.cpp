@@ -3,6 +3,7 @@
 // folder of scripts/bench's prefix (the self-protection driver trusts it as the relays' parent):
 //   growth_bench.exe     setup.ini parts, the INI parser per encoding, registered installations and
 //                        concurrent relays
+#include "bench_timing.h"
 #include "branding/installation_match.h"
 #include "setupkit/ini_file.h"
 #include "setupkit/setup_info.h"
@@ -23,18 +24,10 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using bench::clock_type;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double milliseconds(const std::function<void()>& work) {
-    const auto start = clock_type::now();
-    work();
-    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
+using bench::median;
+using bench::milliseconds;
 
 // The median of `rounds` timings of `work`.
 double timed(int rounds, const std::function<void()>& work) {

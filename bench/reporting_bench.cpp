@@ -3,6 +3,7 @@
 //   reporting_bench.exe                    all measurements
 //   reporting_bench.exe child update|noop  one process: a svc update of both products, or nothing; prints
 //                                          its peak working set
+#include "bench_timing.h"
 #include "entry/command_line.h"
 #include "framework/process_values.h"
 #include "entry/service_commands.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using bench::clock_type;
 constexpr int rounds = 7;
 constexpr int relay_rounds = 11;
 
@@ -45,16 +46,8 @@ void set_run_values() {
     ksn::wsc::wsc_registry_subkey = registry_subkey;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double milliseconds(const std::function<void()>& work) {
-    const auto start = clock_type::now();
-    work();
-    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
+using bench::median;
+using bench::milliseconds;
 
 std::wstring system_folder() {
     wchar_t folder[MAX_PATH];
