@@ -1,10 +1,9 @@
 #include "setupkit/ini_file.h"
 
-#include "ksn/generic/strings/nocase.h"
 #include "setupkit/core_platform.h"
 
+#include <algorithm>
 #include <limits>
-#include <locale>
 
 namespace ksn::setupkit {
 
@@ -19,10 +18,19 @@ bool is_white_space(wchar_t c) {
 
 }  // namespace
 
-bool ini_name_less::operator()(const std::wstring& a, const std::wstring& b) const {
-    static const std::locale classic = std::locale::classic();
-    return nocase::compare(a.c_str(), static_cast<std::ptrdiff_t>(a.size()), b.c_str(),
-                           static_cast<std::ptrdiff_t>(b.size()), -1, classic) < 0;
+bool ini_name_less::operator()(std::wstring_view a, std::wstring_view b) const {
+    // Code units compared as 16-bit values after folding 'A'..'Z', the shorter name first on a tie.
+    const auto fold = [](wchar_t c) {
+        return static_cast<std::uint16_t>(c >= L'A' && c <= L'Z' ? c + 32 : c);
+    };
+    const std::size_t count = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint16_t left = fold(a[i]);
+        const std::uint16_t right = fold(b[i]);
+        if (left != right)
+            return left < right;
+    }
+    return a.size() < b.size();
 }
 
 IniSection::~IniSection() {
@@ -70,20 +78,35 @@ void IniSection::clear_content() noexcept {
 }
 
 IniSection& IniSection::Section(const std::wstring& dotted_name) {
+    return section_at(dotted_name);
+}
+
+IniSection& IniSection::section_at(std::wstring_view dotted_name) {
     IniSection* section = this;
     std::size_t start = 0;
     for (;;) {
         const std::size_t dot = dotted_name.find(L'.', start);
-        const std::wstring name =
-            dotted_name.substr(start, dot == std::wstring::npos ? std::wstring::npos : dot - start);
-        std::unique_ptr<IniSection>& child = section->children_[name];
-        if (!child)
-            child = std::make_unique<IniSection>();
-        section = child.get();
-        if (dot == std::wstring::npos)
+        const std::wstring_view name =
+            dotted_name.substr(start, dot == std::wstring_view::npos ? std::wstring_view::npos : dot - start);
+        child_map& children = section->children_;
+        auto at = children.lower_bound(name);
+        if (at == children.end() || children.key_comp()(name, at->first))
+            at = children.emplace_hint(at, std::wstring(name), nullptr);
+        if (!at->second)
+            at->second = std::make_unique<IniSection>();
+        section = at->second.get();
+        if (dot == std::wstring_view::npos)
             return *section;
         start = dot + 1;
     }
+}
+
+void IniSection::set_value(std::wstring_view key, std::wstring_view value) {
+    const auto at = values_.lower_bound(key);
+    if (at != values_.end() && !values_.key_comp()(key, at->first))
+        at->second.assign(value);
+    else
+        values_.emplace_hint(at, std::wstring(key), std::wstring(value));
 }
 
 const IniSection* IniSection::Child(const std::wstring& name) const {
@@ -178,13 +201,12 @@ void IniFile::Parse(const unsigned char* bytes, std::size_t count) {
             const wchar_t* line = text.data() + start;
             if (length > 0 && line[0] != L';' && line[0] != L'#') {
                 if (length >= 2 && line[0] == L'[' && line[length - 1] == L']') {
-                    current = &Section(std::wstring(line + 1, length - 2));
+                    current = &section_at(std::wstring_view(line + 1, length - 2));
                 } else if (current) {
                     const std::wstring_view view(line, length);
                     const std::size_t equals = view.find(L'=');
                     if (equals != std::wstring_view::npos)
-                        current->Set(std::wstring(view.substr(0, equals)),
-                                     std::wstring(view.substr(equals + 1)));
+                        current->set_value(view.substr(0, equals), view.substr(equals + 1));
                 }
             }
             if (last)

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,8 +19,13 @@ namespace ksn::setupkit {
 
 // Orders names without regard to the case of the letters A to Z only (the classic locale), whatever the
 // process-wide locale is.
+// Transparent, so that lookups and insertions compare slices of the text without making a string first.
 struct ini_name_less {
-    bool operator()(const std::wstring& a, const std::wstring& b) const;
+    using is_transparent = void;
+    bool operator()(const std::wstring& a, const std::wstring& b) const {
+        return operator()(std::wstring_view(a), std::wstring_view(b));
+    }
+    bool operator()(std::wstring_view a, std::wstring_view b) const;
 };
 
 class IniSection {
@@ -57,6 +63,11 @@ protected:
     void clear_content() noexcept;
 
 private:
+    friend class IniFile;
+    // Section and Set over slices of the parsed text, making a string only for a name or key not yet there.
+    IniSection& section_at(std::wstring_view dotted_name);
+    void set_value(std::wstring_view key, std::wstring_view value);
+
     value_map values_;
     child_map children_;
 };
