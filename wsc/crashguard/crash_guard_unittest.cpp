@@ -14,6 +14,7 @@
 #include "support/log_file.h"
 #include "support/minidump.h"
 #include "support/process.h"
+#include "support/unix_link.h"
 #include "sysutil/protected_folder_sddl.h"
 
 #include <sddl.h>
@@ -250,57 +251,6 @@ TEST_F(CrashGuardTest, AMissingDumpFolderChainIsMadeWhenADumpIsWritten) {
     EXPECT_EQ(wsc_test::dump_files(nested).size(), 1u);
 }
 
-// The Unix path Wine maps `path` to (kernel32's wine_get_unix_file_name).
-std::string unix_path(const std::filesystem::path& path) {
-    using unix_name_function = char*(CDECL*)(const wchar_t*);
-    const auto unix_name = reinterpret_cast<unix_name_function>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!unix_name)
-        return {};
-    char* name = unix_name(path.c_str());
-    std::string text = name ? name : "";
-    HeapFree(GetProcessHeap(), 0, name);
-    return text;
-}
-
-// Runs a Unix program, which Wine starts as a Unix process, and waits until `done` answers true.
-template <class Done>
-bool run_unix(const wchar_t* program, std::wstring command, Done done) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    for (int i = 0; i < 100; ++i) {
-        if (done())
-            return true;
-        Sleep(50);
-    }
-    return false;
-}
-
-std::wstring quoted_unix_path(const std::filesystem::path& path) {
-    return L"\"" + std::filesystem::path(unix_path(path)).wstring() + L"\"";
-}
-
-// Wine 8 makes no link with CreateSymbolicLinkW; a Unix symbolic link shows as a reparse point. Made by ln.
-bool make_folder_link(const std::filesystem::path& link, const std::filesystem::path& target) {
-    return run_unix(
-        L"Z:\\bin\\ln", L"/bin/ln -s " + quoted_unix_path(target) + L" " + quoted_unix_path(link), [&] {
-            const DWORD attributes = GetFileAttributesW(link.c_str());
-            return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        });
-}
-
-// Wine removes no such link; rm does (while its target is there, so that its going shows).
-bool remove_folder_link(const std::filesystem::path& link) {
-    return run_unix(L"Z:\\bin\\rm", L"/bin/rm -f " + quoted_unix_path(link),
-                    [&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
-}
-
 TEST_F(CrashGuardTest, ADumpFolderThatIsALinkIsRefused) {
     const std::filesystem::path elsewhere = folder_.path() / L"elsewhere";
     const std::filesystem::path link = folder_.path() / L"linked";
@@ -309,13 +259,14 @@ TEST_F(CrashGuardTest, ADumpFolderThatIsALinkIsRefused) {
     ASSERT_EQ(guard_->Install(link.wstring(), dumper_folder(), handler_flags, 3), 0u);
     // Replaced by a link after Install, as another user could.
     ASSERT_TRUE(RemoveDirectoryW(link.c_str())) << GetLastError();
-    ASSERT_TRUE(make_folder_link(link, elsewhere));
+    std::string problem;
+    ASSERT_TRUE(wsc_test::make_unix_symlink(link.wstring(), elsewhere.wstring(), &problem)) << problem;
     EXPECT_EQ(caught(raise_fatal_1), 1);
     EXPECT_EQ(guard_->WriteDump(nullptr, L"manual.mdmp", nullptr), 12u);
     EXPECT_EQ(guard_->WriteDumpExternal(nullptr, nullptr, nullptr, nullptr), 12u);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     EXPECT_EQ(log_count("L4 crashguard: Dump folder '" + link.string() + "' is a link, dump refused"), 4u);
-    EXPECT_TRUE(remove_folder_link(link));
+    EXPECT_TRUE(wsc_test::remove_unix_symlink(link.wstring()));
 }
 
 TEST_F(CrashGuardTest, AFileOfTheDumpsNameIsNeverOverwritten) {
