@@ -39,21 +39,6 @@ struct cert_chain_traits {
     static void close(PCCERT_CHAIN_CONTEXT chain) noexcept { CertFreeCertificateChain(chain); }
 };
 
-std::wstring process_image() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                    "GetModuleFileNameW");
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 // The flag as the loader mapped the image's headers.
 bool forces_integrity() {
     const auto* base = reinterpret_cast<const BYTE*>(GetModuleHandleW(nullptr));
@@ -155,6 +140,21 @@ std::optional<std::wstring> caller_refusal() {
         return std::nullopt;
     static const std::optional<std::wstring> refusal = image_refusal();
     return refusal;
+}
+
+std::wstring process_image() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                    "GetModuleFileNameW");
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 }  // namespace seccenter

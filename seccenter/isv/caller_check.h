@@ -22,4 +22,8 @@ namespace seccenter {
 // the setting cannot be read.
 std::optional<std::wstring> caller_refusal();
 
+// The calling process's image (GetModuleFileNameW(NULL)), as long as it is. Raises std::system_error when
+// it cannot be had.
+std::wstring process_image();
+
 }  // namespace seccenter

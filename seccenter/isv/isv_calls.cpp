@@ -78,21 +78,6 @@ std::wstring bstr_text(BSTR text) {
     return text ? std::wstring(text, SysStringLen(text)) : std::wstring();
 }
 
-// The image of the calling process: the server runs in it.
-std::wstring caller_image() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 }  // namespace
 
 HRESULT register_call(const call_site& site, BSTR path, BSTR display_name, BOOL reserved1, BOOL reserved2) {
@@ -103,7 +88,7 @@ HRESULT register_call(const call_site& site, BSTR path, BSTR display_name, BOOL 
             const std::wstring name = bstr_text(display_name);
             if (name.empty())
                 return E_INVALIDARG;
-            register_provider(site.kind, bstr_text(path), name, site.interface_name, caller_image());
+            register_provider(site.kind, bstr_text(path), name, site.interface_name, process_image());
             return S_OK;
         });
     } catch (...) {

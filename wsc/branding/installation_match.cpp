@@ -4,6 +4,7 @@
 #include "branding/text_match.h"
 #include "framework/exceptions.h"
 #include "framework/log.h"
+#include "sysutil/paths.h"
 #include "sysutil/registry.h"
 
 #include <windows.h>
@@ -78,21 +79,6 @@ const wchar_t* process_lifetime_copy(const std::wstring& text) {
     return copy;
 }
 
-std::wstring long_path_of(const std::wstring& path) {
-    std::wstring long_path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetLongPathNameW(path.c_str(), long_path.data(), static_cast<DWORD>(long_path.size()));
-        if (length == 0)
-            return path;  // the path as given when it cannot be converted
-        if (length < long_path.size()) {
-            long_path.resize(length);
-            return long_path;
-        }
-        long_path.resize(length);
-    }
-}
-
 struct match {
     const BrandInfo* candidate;
     std::wstring program_folder;
@@ -122,7 +108,7 @@ std::vector<BrandInfo> MakeCandidateInstallations() {
 }
 
 BrandInfo GetBrandInfoFromImagePath(const std::wstring& path, const std::vector<BrandInfo>& candidates) {
-    const std::wstring long_path = long_path_of(path);
+    const std::wstring long_path = sysutil::long_path(path);
     std::vector<match> kept;
     for (const BrandInfo& candidate : candidates) {
         if (!candidate.Subkey)

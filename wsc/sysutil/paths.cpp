@@ -162,4 +162,20 @@ std::wstring volume_path_to_dos_path(const std::wstring& volume_path) {
     return mount_path + volume_path.substr(root.size());
 }
 
+std::wstring long_path(const std::wstring& path) {
+    std::wstring result(MAX_PATH, L'\0');
+    // The needed size can grow between two calls only when the path itself changes: a few rounds suffice.
+    for (int round = 0; round < 4; ++round) {
+        const DWORD length = GetLongPathNameW(path.c_str(), result.data(), static_cast<DWORD>(result.size()));
+        if (length == 0)
+            return path;
+        if (length < result.size()) {
+            result.resize(length);
+            return result;
+        }
+        result.resize(length);
+    }
+    return path;
+}
+
 }  // namespace ksn::sysutil

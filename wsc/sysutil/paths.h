@@ -26,4 +26,8 @@ std::wstring nt_path_to_volume_path(const std::wstring& nt_path);
 // the path unchanged when the volume has none.
 std::wstring volume_path_to_dos_path(const std::wstring& volume_path);
 
+// The long form of `path` (GetLongPathNameW), so that an 8.3 spelling of a folder compares equal to its
+// long one; the path as given when it cannot be converted. Raises nothing but std::bad_alloc.
+std::wstring long_path(const std::wstring& path);
+
 }  // namespace ksn::sysutil
