@@ -13,8 +13,9 @@
  *     removed at the end); the setting FullDumpFraction read: dll_loader.dll and ksnProperty.dll loaded
  *     as the delay-load hook loads them, then the registry read the settings module makes for the key;
  *   - COM for the multithreaded apartment;
- *   - the log: log.dll loaded the same way, then one entry written as the log module writes it (its
- *     file mutex, the folder, the file opened for appending, one line, closed).
+ *   - the log: log.dll loaded the same way, then one entry written as the log module writes it (the
+ *     folder made and checked for a link, the file opened for appending without following a link, the
+ *     writers' byte-range lock, one line, closed).
  * A svc update ("/svc ..."), in addition:
  *   - the trust check: the parent's id (NtQueryInformationProcess), the parent opened and its creation
  *     time compared, the brand's three self-protection devices opened and the trust request sent;
@@ -184,30 +185,39 @@ static void write_log_entry(void) {
     wchar_t folder[MAX_PATH], path[MAX_PATH];
     char line[160];
     SYSTEMTIME now;
-    HANDLE mutex, file;
-    DWORD written = 0;
-    int length;
+    OVERLAPPED range;
+    HANDLE file;
+    DWORD written = 0, attributes;
+    int length, tries;
     join_path(folder, data_folder, L"log");
     join_path(path, folder, L"wsc_floor.log");
-    mutex = CreateMutexW(NULL, FALSE, L"Global\\ksn.log.floor");
     CreateDirectoryW(data_folder, NULL);
     CreateDirectoryW(folder, NULL);
-    if (mutex)
-        WaitForSingleObject(mutex, INFINITE);
-    file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    /* The folder is checked for a link before the entry, and the file opened without following one. */
+    attributes = GetFileAttributesW(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return;
+    file = CreateFileW(path, FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    /* The writers' lock: one byte at 2^62 of the file itself, waited for at most 1 s. */
+    ZeroMemory(&range, sizeof(range));
+    range.OffsetHigh = 0x40000000;
+    for (tries = 0; tries < 100; ++tries) {
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range))
+            break;
+        Sleep(10);
+    }
     GetLocalTime(&now);
     length = wsprintfA(line, "%04u-%02u-%02u %02u:%02u:%02u.%03u p%lu t%lu L1 wsc: wsc started\r\n",
                        now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
                        now.wMilliseconds, GetCurrentProcessId(), GetCurrentThreadId());
-    if (file != INVALID_HANDLE_VALUE) {
-        WriteFile(file, line, (DWORD)length, &written, NULL);
-        CloseHandle(file);
-    }
-    if (mutex) {
-        ReleaseMutex(mutex);
-        CloseHandle(mutex);
-    }
+    WriteFile(file, line, (DWORD)length, &written, NULL);
+    if (tries < 100)
+        UnlockFileEx(file, 0, 1, 0, &range);
+    CloseHandle(file);
 }
 
 static void trust_check(void) {
@@ -301,8 +311,9 @@ __declspec(dllexport) int __stdcall run(const wchar_t* command_line) {
         workers[1] = CreateThread(NULL, 0, status_worker, (void*)(INT_PTR)call_as, 0, NULL);
         for (i = 0; i < 2; ++i) {
             if (workers[i]) {
-                WaitForSingleObject(workers[i], INFINITE);
-                GetExitCodeThread(workers[i], &results[i]);
+                /* A worker stuck in a call the stand-in never answers fails the round. */
+                if (WaitForSingleObject(workers[i], 120000) == WAIT_OBJECT_0)
+                    GetExitCodeThread(workers[i], &results[i]);
                 CloseHandle(workers[i]);
             }
         }

@@ -1,9 +1,9 @@
 // A dumper that misbehaves, copied as Vexdump32.exe into a test's folder. FAKE_DUMPER says how:
-//   hang     never ends
+//   hang     does not end while the process given by --pid runs (ten minutes at most)
 //   crash    writes to address 0
 //   exit:N   ends at once with exit code N, writing nothing
 //   suspend  suspends every thread of the process given by --pid but the one given by --thread_id, as a
-//            dumper does while it dumps, then never ends
+//            dumper does while it dumps, then hangs as above
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -34,14 +34,26 @@ void suspend_threads_of(DWORD process, DWORD spared) {
 
 }  // namespace
 
+// A hung dumper: the crash guard's bound ends it; if that never comes, the end of the process it was to
+// dump (or ten minutes) does.
+void hang(DWORD process_id) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
+    if (!process) {
+        Sleep(600000);
+        return;
+    }
+    WaitForSingleObject(process, 600000);
+    CloseHandle(process);
+}
+
 int wmain() {
     wchar_t how[32] = {};
     GetEnvironmentVariableW(L"FAKE_DUMPER", how, 32);
     if (std::wcscmp(how, L"hang") == 0)
-        Sleep(INFINITE);
+        hang(option(L"--pid "));
     if (std::wcscmp(how, L"suspend") == 0) {
         suspend_threads_of(option(L"--pid "), option(L"--thread_id "));
-        Sleep(INFINITE);
+        hang(option(L"--pid "));
     }
     if (std::wcscmp(how, L"crash") == 0) {
         volatile std::uintptr_t zero = 0;

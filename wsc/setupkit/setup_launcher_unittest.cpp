@@ -115,7 +115,7 @@ public:
 
     // Waits until the process was seen or the watch gave up; answers its handle (empty when never seen).
     const sysutil::unique_handle& process() {
-        WaitForSingleObject(done_.get(), INFINITE);
+        WaitForSingleObject(done_.get(), 60000);  // the watch gives up after 30 s
         return process_;
     }
 
