@@ -9,12 +9,13 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
-tree() {  # a clean skeleton of the folders the rules name
+tree() {  # a clean skeleton of the folders the rules name: the library's, then those beside it
   local folder
-  rm -rf "$work/wsc"
-  for folder in framework generic sysutil vocabulary reporting actions branding setupkit crashguard entry; do
+  rm -rf "${work:?}"/*
+  for folder in framework generic sysutil vocabulary reporting actions branding setupkit crashguard entry \
+                ../win32 ../interfaces ../standin_common ../suite ../seccenter; do
     mkdir -p "$work/wsc/$folder"
-    printf '#include "%s/own.h"\n#include <windows.h>\n' "$folder" >"$work/wsc/$folder/own.cpp"
+    printf '#include "%s/own.h"\n#include <windows.h>\n' "${folder#../}" >"$work/wsc/$folder/own.cpp"
   done
 }
 
@@ -42,6 +43,11 @@ framework|#include "vocabulary/product_state.h"
 vocabulary|#include "actions/x.h"
 actions|#include "../entry/run.h"
 crashguard|#include <entry/run.h>
+../suite|#include "sysutil/scoped_handle.h"
+../win32|#include "../wsc/framework/exceptions.h"
+../seccenter|#include <framework/log.h>
+../standin_common|#include "generic/strings/nocase.h"
+../interfaces|#include "wsc/entry/run.h"
 PLANTED
 
 # Allowed includes stay allowed.
@@ -49,14 +55,16 @@ tree
 printf '#include "reporting/x.h"\n#include "vocabulary/product_state.h"\n' >>"$work/wsc/actions/own.cpp"
 printf '#include "vocabulary/product_state.h"\n// #include "actions/x.h" is text, not an include\n' \
   >>"$work/wsc/reporting/own.cpp"
+printf '#include "ksn/sysutil/scoped_handle.h"\n#include "ksn/log/log_module.h"\n' >>"$work/suite/own.cpp"
 out=$(bash "$check" "$work/wsc") || fail "allowed includes are refused: $out"
 
 tree
-rm -rf "$work/wsc/reporting"
+rm -rf "$work/wsc/reporting" "$work/seccenter"
 out=$(bash "$check" "$work/wsc")
 rc=$?
 [ "$rc" -eq 2 ] || fail "a missing folder gave exit $rc, not 2: $out"
 case "$out" in *"folder reporting is missing"*) ;; *) fail "a missing folder is not named: $out" ;; esac
+case "$out" in *"folder ../seccenter is missing"*) ;; *) fail "a missing folder beside the library is not named: $out" ;; esac
 
 out=$(bash "$check" "$work/no-such-tree")
 [ $? -eq 2 ] || fail "a missing root is not refused: $out"

@@ -6,7 +6,7 @@
 
 #include "standin_common/named_mutex_lock.h"
 #include "standin_common/utf8.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 namespace standin {
 

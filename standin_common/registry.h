@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 namespace standin {
 

@@ -17,7 +17,7 @@
 #include <regex>
 #include <sstream>
 
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 #include "wsc_product_list.h"
 
 namespace {

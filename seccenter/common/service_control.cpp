@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 namespace seccenter {
 

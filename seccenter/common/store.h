@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "product_kind.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 namespace seccenter {
 

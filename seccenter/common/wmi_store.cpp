@@ -4,7 +4,7 @@
 
 #include "standin_common/registry.h"
 #include "store.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 #include "text.h"
 
 namespace seccenter {

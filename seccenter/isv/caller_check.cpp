@@ -10,7 +10,7 @@
 
 #include "common/store.h"
 #include "common/text.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 namespace seccenter {
 

@@ -7,7 +7,7 @@
 
 #include "class_factory.h"
 #include "isv_object.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 namespace {
 

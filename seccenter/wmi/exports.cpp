@@ -8,7 +8,7 @@
 #include <string>
 
 #include "class_factory.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 #include "wmi_calls.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 namespace seccenter {
 

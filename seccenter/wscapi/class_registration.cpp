@@ -8,7 +8,7 @@
 
 #include "product_list.h"
 #include "standin_common/static_class_factory.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 namespace {
 

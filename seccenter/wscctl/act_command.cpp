@@ -9,7 +9,7 @@
 #include "common/text.h"
 #include "output.h"
 #include "request.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 namespace seccenter {
 

@@ -2,7 +2,7 @@
 // folder, with the protected access the product itself makes them with (sysutil/protected_folder.h).
 // Exit codes: 0 every folder is there, 1 one was refused or could not be made (named on standard error),
 // 2 no folder given.
-#include "sysutil/protected_folder.h"
+#include "ksn/sysutil/protected_folder.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 #include "log_file.h"
 
 #include "log_file_lock.h"
-#include "sysutil/protected_folder.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/protected_folder.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "registry_settings.h"
 
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <windows.h>
 

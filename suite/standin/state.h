@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 namespace suite_standin {
 

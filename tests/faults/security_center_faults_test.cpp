@@ -5,7 +5,7 @@
 #include "framework/exceptions.h"
 #include "reporting/pending_retry.h"
 #include "reporting/product_operations.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 #include "tests/reporting_test.h"
 
 #include <gmock/gmock.h>

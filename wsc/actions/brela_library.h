@@ -2,7 +2,7 @@
 // One loaded and started engine control library (brela4h.dll of the program folder).
 
 #include "ksn/engine/brela.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "actions/caller_check.h"
 
 #include "framework/raise.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 #include "sysutil/security_id.h"
 
 namespace ksn::wsc {

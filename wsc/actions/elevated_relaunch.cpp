@@ -5,7 +5,7 @@
 #include "framework/raise.h"
 #include "sysutil/account_checks.h"
 #include "sysutil/files.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -4,7 +4,7 @@
 #include "framework/log.h"
 #include "framework/raise.h"
 #include "ksn/firewall/ksn_data.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #include "actions/shield_provider.h"
 
 #include "framework/raise.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <cstring>
 #include <cwchar>

@@ -3,7 +3,7 @@
 #include "branding/brand_resolution.h"
 #include "branding/sp_access.h"
 #include "framework/log.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 // interfaces/self_protection/protocol.h.
 
 #include "self_protection/protocol.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // Opening the self-protection driver's devices.
 
 #include "self_protection/protocol.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 namespace ksn::branding {
 

@@ -15,7 +15,7 @@
 #include "support/minidump.h"
 #include "support/process.h"
 #include "support/unix_link.h"
-#include "sysutil/protected_folder_sddl.h"
+#include "ksn/sysutil/protected_folder_sddl.h"
 
 #include <sddl.h>
 #include <shlwapi.h>

@@ -6,7 +6,7 @@
 #include "crashguard/dump_folder.h"
 #include "crashguard/dumper_threads.h"
 #include "crashguard/gui_thread_watcher.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <windows.h>
 #include <dbghelp.h>

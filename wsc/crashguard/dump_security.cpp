@@ -1,7 +1,7 @@
 #include "crashguard/dump_security.h"
 
 #include "framework/raise.h"
-#include "sysutil/protected_folder_sddl.h"
+#include "ksn/sysutil/protected_folder_sddl.h"
 
 #include <sddl.h>
 

@@ -3,7 +3,7 @@
 // Administrators and the process's own user may open them; folders it makes get the product's protected
 // folder DACL. Prepared at installation, so that a crash converts and allocates nothing.
 
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <string>
 

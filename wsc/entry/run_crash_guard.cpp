@@ -2,7 +2,7 @@
 
 #include "branding/sp_access.h"
 #include "entry/log_folder.h"
-#include "sysutil/protected_folder.h"
+#include "ksn/sysutil/protected_folder.h"
 
 namespace ksn::entry {
 

@@ -3,7 +3,7 @@
 
 #include "framework/exceptions.h"
 #include "support/unix_link.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <gtest/gtest.h>
 

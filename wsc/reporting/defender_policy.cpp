@@ -6,7 +6,7 @@
 #include "framework/settings.h"
 #include "reporting/windows_version.h"
 #include "sysutil/registry.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 #include "sysutil/services.h"
 
 namespace ksn::wsc {

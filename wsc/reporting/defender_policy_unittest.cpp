@@ -7,7 +7,7 @@
 #include "support/log_file.h"
 #include "sysutil/files.h"
 #include "sysutil/registry.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <gtest/gtest.h>
 

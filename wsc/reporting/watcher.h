@@ -2,7 +2,7 @@
 // Subscribes to Security Center change notifications (wscapi.dll) and turns a burst of them into one call
 // of on_changed, once they have been quiet for the settle delay.
 
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <windows.h>
 

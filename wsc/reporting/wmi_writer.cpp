@@ -5,7 +5,7 @@
 #include "framework/raise.h"
 #include "reporting/windows_version.h"
 #include "sysutil/files.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <new>
 #include <string>

@@ -7,7 +7,7 @@
 #include "reporting/product_operations.h"
 #include "reporting/wmi_writer.h"
 #include "standin.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // Waits for the Security Center service to run, woken by Security Center's change notifications.
 
 #include "reporting/watcher.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <cstdint>
 

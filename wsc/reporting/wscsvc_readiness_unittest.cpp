@@ -5,7 +5,7 @@
 #include "reporting/wscsvc.h"
 #include "reporting/wscsvc_readiness.h"
 #include "framework/exceptions.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 #include "tests/reporting_test.h"
 
 #include <gmock/gmock.h>

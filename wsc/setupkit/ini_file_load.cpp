@@ -3,7 +3,7 @@
 
 #include "framework/log.h"
 #include "setupkit/ini_file_reading.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The steps of `IniFile::Load` that touch the disk, with the lock's bound given, for the tests.
 
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "setupkit/run_and_wait.h"
 
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <vector>
 

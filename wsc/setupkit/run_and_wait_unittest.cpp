@@ -2,7 +2,7 @@
 #include "setupkit/run_and_wait.h"
 
 #include "support/process.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "setupkit/setup_companion.h"
 #include "support/process.h"
 #include "sysutil/files.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "framework/log.h"
 #include "support/log_file.h"
 #include "support/process.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

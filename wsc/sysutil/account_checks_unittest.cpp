@@ -1,7 +1,7 @@
 #include "sysutil/account_checks.h"
 
 #include "framework/exceptions.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 #include "sysutil/security_id.h"
 
 #include <gtest/gtest.h>

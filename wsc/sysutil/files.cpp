@@ -4,7 +4,7 @@
 #include "framework/raise.h"
 #include "ksn/generic/strings/conversion_traits.h"
 #include "sysutil/paths.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <psapi.h>
 

@@ -2,7 +2,7 @@
 
 #include "framework/exceptions.h"
 #include "support/process.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <gtest/gtest.h>
 #include <shellapi.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Enables privileges on the calling thread's token for the life of a scope.
 
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <map>
 #include <string>

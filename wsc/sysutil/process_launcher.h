@@ -1,7 +1,7 @@
 #pragma once
 // Starting child processes: in the caller's session, or with another user's token.
 
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,6 +1,6 @@
 #include "sysutil/registry.h"
 
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <algorithm>
 

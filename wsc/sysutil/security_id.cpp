@@ -2,7 +2,7 @@
 
 #include "framework/exceptions.h"
 #include "framework/raise.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <sddl.h>
 

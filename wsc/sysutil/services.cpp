@@ -4,7 +4,7 @@
 #include "framework/log.h"
 #include "framework/raise.h"
 #include "sysutil/registry.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 namespace ksn::sysutil {
 namespace {

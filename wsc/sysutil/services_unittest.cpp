@@ -3,7 +3,7 @@
 #include "framework/exceptions.h"
 #include "support/process.h"
 #include "sysutil/registry.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 namespace setup_standin {
 

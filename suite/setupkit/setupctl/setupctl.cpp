@@ -7,7 +7,7 @@
 #include "common/text.h"
 #include "standin_common/control_tool.h"
 #include "standin_common/output.h"
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 namespace setup_standin {
 

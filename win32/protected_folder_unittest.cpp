@@ -1,6 +1,6 @@
 // The product's protected folders: the descriptor they are made with, read back where it is built (Wine
 // neither keeps a folder's descriptor nor enforces it), and the refusal of a folder that is a link.
-#include "sysutil/protected_folder.h"
+#include "ksn/sysutil/protected_folder.h"
 
 #include "support/log_file.h"
 #include "support/unix_link.h"

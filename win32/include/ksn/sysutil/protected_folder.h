@@ -3,7 +3,7 @@
 // protected descriptor of protected_folder_sddl.h and refused when they are links. The log module
 // (log.dll) builds this file into itself, so it raises nothing and answers as the Win32 calls do.
 
-#include "sysutil/scoped_handle.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <windows.h>
 

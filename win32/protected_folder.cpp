@@ -1,6 +1,6 @@
-#include "sysutil/protected_folder.h"
+#include "ksn/sysutil/protected_folder.h"
 
-#include "sysutil/protected_folder_sddl.h"
+#include "ksn/sysutil/protected_folder_sddl.h"
 
 #include <sddl.h>
 
