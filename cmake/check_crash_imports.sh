@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The crash guard's crash-time code loads no library: the objects that run inside a crash (the writers, the
-# dump folder and path, the handlers, the frames, the dumper's threads, the raises) import nothing from the
-# shell or its light API and call no LoadLibrary. Usage: check_crash_imports.sh NM OBJECT_FOLDER
+# The crash guard's crash-time code loads no library: the objects whose code runs once a crash has happened
+# (the handlers, the frames, the raises, the crash-handling thread and the dump engine on it, the writers,
+# the dump folder and path, the dumper's threads, the crash-time log lines, the module's signals) import
+# nothing from the shell or its light API and call no LoadLibrary. What runs at installation lives in
+# objects of its own. Usage: check_crash_imports.sh NM OBJECT_FOLDER
 set -euo pipefail
 nm=$1
 folder=$2
 status=0
-for name in dump_writer dump_folder dump_path global_handlers seh_frame dumper_threads fatal_throw \
-            uncaught_exception; do
+for name in global_handlers seh_frame fatal_throw uncaught_exception crash_thread crash_handler dump_writer \
+            dump_folder dump_path dumper_threads crash_notes crash_guard_module; do
   object="$folder/$name.cpp.obj"
   [ -f "$object" ] || { echo "missing $object" >&2; status=1; continue; }
   found=$("$nm" -u "$object" | sed -E 's/.* //; s/^__imp_//; s/^_//' |

@@ -33,6 +33,14 @@ protected:
         return wsc_test::run_process(wsc_test::bin_folder() + L"crash_host.exe", command_line(scenario),
                                      environment, 60000);
     }
+    // With the dumper taken from `dumper_folder` (none there: only the in-process writer).
+    wsc_test::process_result run_with_dumper(
+        const std::wstring& scenario, const std::filesystem::path& dumper_folder,
+        const std::map<std::wstring, std::wstring>& environment = {}) const {
+        return wsc_test::run_process(wsc_test::bin_folder() + L"crash_host.exe",
+                                     command_line(scenario) + L" \"" + dumper_folder.wstring() + L"\"",
+                                     environment, 60000);
+    }
     std::vector<std::string> log() const { return wsc_test::log_entries(log_); }
     std::size_t log_count(const std::string& text) const {
         std::size_t count = 0;
@@ -183,6 +191,107 @@ TEST_F(CrashHostTest, AnUncaughtFatalIsDumpedWhenThrownAndAsTheCrash) {
                 testing::UnorderedElementsAre(L"Dumped by CrashHandlerCause: VectoredExceptionHandler",
                                               L"Dumped by CrashHandler"));
     EXPECT_EQ(log_count("Exception was already dumped"), 0u);
+}
+
+struct overflow_case {
+    const char* name;
+    const wchar_t* scenario;
+    bool on_worker;  // the overflowing thread is the one the host prints as "worker N"
+    bool dumper;     // Vexdump32.exe beside the host, or no dumper at all
+    friend void PrintTo(const overflow_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class StackOverflowTest : public CrashHostTest, public testing::WithParamInterface<overflow_case> {};
+
+// An overflowed thread has a few KB of stack left for its handlers: the dump is written by the
+// crash-handling thread, and the process ends with the overflow's code.
+TEST_P(StackOverflowTest, LeavesOneDumpNamingTheOverflowingThread) {
+    const overflow_case& c = GetParam();
+    const wsc_test::temp_folder no_dumper(L"crash_host_nodumper");
+    const auto result = c.dumper ? run(c.scenario) : run_with_dumper(c.scenario, no_dumper.path());
+    EXPECT_EQ(result.exit_code, 0xC00000FDu) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(c.dumper ? "installed 0" : "installed 1"));
+    std::smatch worker;
+    const DWORD overflowing =
+        c.on_worker
+            ? (std::regex_search(result.output, worker, std::regex("worker ([0-9]+)")) ? std::stoul(worker[1])
+                                                                                       : 0)
+            : crashing_thread(result.output);
+    ASSERT_NE(overflowing, 0u) << result.output;
+    const auto dump = the_dump();
+    EXPECT_TRUE(dump.has_exception);
+    EXPECT_EQ(dump.exception_status, 0xC00000FDu);
+    EXPECT_EQ(dump.exception_thread_id, overflowing);
+    EXPECT_EQ(log_count(c.dumper ? "L2 crashguard: Minidump created successfully. Exception code is: c00000fd"
+                                 : "L5 crashguard: Minidump generation failed with error: 7"),
+              1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StackOverflowTest,
+    testing::Values(overflow_case{"MainThreadThroughTheDumper", L"overflow", false, true},
+                    overflow_case{"MainThreadInProcess", L"overflow", false, false},
+                    overflow_case{"WorkerThroughTheDumper", L"overflow-worker", true, true},
+                    overflow_case{"WorkerInProcess", L"overflow-worker", true, false}),
+    [](const testing::TestParamInfo<overflow_case>& info) { return std::string(info.param.name); });
+
+// The dumper suspends every thread but the crashed one and hangs; the worker may be stopped inside a write
+// to the log, holding its locks. The dumper is ended after its 3 s, and its timeout line is written only
+// once the threads it held go on.
+TEST_F(CrashHostTest, AHungDumperIsEndedAndLoggedWhileAWorkerWritesToTheLog) {
+    const wsc_test::temp_folder fake(L"crash_host_suspender");
+    ASSERT_TRUE(CopyFileW((wsc_test::bin_folder() + L"fake_dumper.exe").c_str(),
+                          (fake.path() / L"Vexdump32.exe").c_str(), FALSE))
+        << GetLastError();
+    const ULONGLONG start = GetTickCount64();
+    const auto result = run_with_dumper(L"logging-worker", fake.path(), {{L"FAKE_DUMPER", L"suspend"}});
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_EQ(result.exit_code, access_violation) << result.output;
+    EXPECT_LT(took, 30000u);
+    EXPECT_EQ(log_count("L4 crashguard: Process dumper did not end within 3000 ms and was ended"), 1u);
+    EXPECT_EQ(log_count("L5 crashguard: Minidump generation failed with error: 11"), 1u);
+    const auto dump = the_dump();  // the in-process writer's
+    EXPECT_EQ(dump.exception_status, access_violation);
+    EXPECT_EQ(dump.exception_thread_id, crashing_thread(result.output));
+}
+
+struct fault_case {
+    const char* name;
+    const wchar_t* scenario;
+    friend void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class CrashTimeFaultTest : public CrashHostTest, public testing::WithParamInterface<fault_case> {};
+
+// A fault in the crash guard's own code after the dump: the process still ends with the crash's code, at
+// once, and nothing is dumped again.
+TEST_P(CrashTimeFaultTest, TheProcessEndsWithTheCrashsCode) {
+    const ULONGLONG start = GetTickCount64();
+    const auto result = run(GetParam().scenario);
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_EQ(result.exit_code, 0xE0000001u) << result.output;
+    EXPECT_LT(took, 20000u);
+    const auto dump = the_dump();
+    EXPECT_EQ(dump.exception_status, 0xE0000001u);
+    EXPECT_EQ(dump.exception_thread_id, crashing_thread(result.output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CrashTimeFaultTest,
+                         testing::Values(fault_case{"InTheFilter", L"filter-fault"},
+                                         fault_case{"OnTheHandlingThread", L"handler-fault"}),
+                         [](const testing::TestParamInfo<fault_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The crashed thread was inside a write to the log and may hold the log's locks: the crash is dumped and
+// the process ends, and the crash guard writes nothing to the log. Read once the process has ended: its
+// lines would have been written before.
+TEST_F(CrashHostTest, ACrashInsideAWriteToTheLogIsDumpedWithoutLogging) {
+    const auto result = run(L"log-fault");
+    EXPECT_EQ(result.exit_code, access_violation) << result.output;
+    EXPECT_EQ(the_dump().exception_status, access_violation);
+    EXPECT_EQ(log_count("L1 crashguard: CrashGuard initialized successfully"), 1u);
+    EXPECT_EQ(log_count("Minidump created successfully"), 0u);
 }
 
 TEST_F(CrashHostTest, TheFilterAsksNoTokenInTheCrash) {

@@ -20,8 +20,17 @@
 //                 token from then on, then av
 //   late-fatal    keeps the module and ends normally; while the process ends, after the library's own
 //                 static objects, a fatal is thrown and caught
+//   overflow      overflows the main thread's stack by unbounded recursion
+//   overflow-worker  a thread (printing "worker ID") overflows its stack
+//   logging-worker   a thread writes to the log without pause; once it has written a few entries, av.
+//                 The dumper gets 3 s before it is ended
+//   filter-fault  a fault provoked in the filter after the dump, then an unhandled exception 0xE0000001
+//   handler-fault the same on the crash-handling thread
+//   log-fault     faults inside a write to the log (a bad argument for its format)
 #include "branding/brand_resolution.h"
+#include "crashguard/crash_guard_instance.h"
 #include "crashguard/crash_guard_module.h"
+#include "crashguard/crash_handler.h"
 #include "entry/run_crash_guard.h"
 #include "framework/exceptions.h"
 #include "framework/log.h"
@@ -29,6 +38,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -148,6 +158,19 @@ void watch_token_calls() {
     throw ksn::exceptions::fatal(7, "nobody catches this");
 }
 
+// Each call keeps a frame of its own: the use after the call keeps it from becoming a jump. Unbounded as
+// far as the compiler can tell.
+volatile bool deeper = true;
+[[gnu::noinline]] int recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (!deeper)
+        return frame[0];
+    return recurse(depth + 1) + frame[0];
+}
+
+constexpr DWORD unhandled_code = 0xE0000001;
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -222,6 +245,34 @@ int wmain(int argc, wchar_t** argv) {
     } else if (scenario == L"late-fatal") {
         late.module = guard;
         return 0;
+    } else if (scenario == L"overflow") {
+        return recurse(0);
+    } else if (scenario == L"overflow-worker") {
+        std::thread worker([] {
+            print("worker %lu", GetCurrentThreadId());
+            recurse(0);
+        });
+        worker.join();
+    } else if (scenario == L"logging-worker") {
+        ksn::crashguard::existing_crash_handler()->set_dumper_timeout(3000);
+        static std::atomic<unsigned long> written{0};
+        std::thread([] {
+            for (;;) {
+                ksn::log::write(1, "host", "worker entry %lu", written.load());
+                ++written;
+            }
+        }).detach();
+        while (written < 20)
+            Sleep(1);
+        write_to_null();
+    } else if (scenario == L"filter-fault" || scenario == L"handler-fault") {
+        using fault = ksn::crashguard::CrashHandler::crash_time_fault;
+        ksn::crashguard::existing_crash_handler()->set_crash_time_fault(
+            scenario == L"filter-fault" ? fault::in_filter : fault::on_handling_thread);
+        RaiseException(unhandled_code, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    } else if (scenario == L"log-fault") {
+        // Read as a wide string where no memory is.
+        ksn::log::write(1, "host", L"%s", reinterpret_cast<const wchar_t*>(16));
     } else if (scenario == L"exit") {
         return 0;
     } else {
