@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -292,6 +293,24 @@ TEST_F(CrashHostTest, ACrashInsideAWriteToTheLogIsDumpedWithoutLogging) {
     EXPECT_EQ(the_dump().exception_status, access_violation);
     EXPECT_EQ(log_count("L1 crashguard: CrashGuard initialized successfully"), 1u);
     EXPECT_EQ(log_count("Minidump created successfully"), 0u);
+}
+
+// Through the handler, with the process's random number at INT_MIN, whose division by -1 would trap in the
+// writers (the crash guard would catch that as a fault in the dump). A full-memory dump of a process is
+// tens of MB: it is taken of the small host, through the dumper (faster than in process), and only its
+// header is read.
+TEST_F(CrashHostTest, AFractionOfMinusOneWritesFullMemoryEvenForTheLowestRandomNumber) {
+    const auto result = run(L"full-fatal");
+    EXPECT_EQ(result.exit_code, 0u) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("fatal caught 1"));
+    EXPECT_EQ(log_count("L2 crashguard: Minidump created successfully. Exception code is: e06d7363"), 1u);
+    const auto files = wsc_test::dump_files(dumps_);
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files[0], std::ios::binary);
+    std::uint32_t header[8] = {};
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(header), sizeof(header))) << "no dump header";
+    EXPECT_EQ(header[0], 0x504D444Du);                                  // "MDMP"
+    EXPECT_EQ(header[6] | (std::uint64_t{header[7]} << 32), 0xC1966u);  // full memory, handle data
 }
 
 TEST_F(CrashHostTest, TheFilterAsksNoTokenInTheCrash) {

@@ -27,6 +27,8 @@
 //   filter-fault  a fault provoked in the filter after the dump, then an unhandled exception 0xE0000001
 //   handler-fault the same on the crash-handling thread
 //   log-fault     faults inside a write to the log (a bad argument for its format)
+//   full-fatal    full-memory dumps for every process (fraction -1) and the lowest random number, then a
+//                 fatal thrown and caught; ends normally
 #include "branding/brand_resolution.h"
 #include "crashguard/crash_guard_instance.h"
 #include "crashguard/crash_guard_module.h"
@@ -270,6 +272,15 @@ int wmain(int argc, wchar_t** argv) {
         ksn::crashguard::existing_crash_handler()->set_crash_time_fault(
             scenario == L"filter-fault" ? fault::in_filter : fault::on_handling_thread);
         RaiseException(unhandled_code, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    } else if (scenario == L"full-fatal") {
+        guard->SetFullDumpFraction(-1);
+        ksn::crashguard::existing_crash_handler()->set_process_random(0x80000000u);
+        try {
+            throw_fatal();
+        } catch (const ksn::exceptions::fatal&) {
+            print("fatal caught %lu", 1);
+        }
+        return 0;
     } else if (scenario == L"log-fault") {
         // Read as a wide string where no memory is.
         ksn::log::write(1, "host", L"%s", reinterpret_cast<const wchar_t*>(16));

@@ -73,8 +73,9 @@ public:
     // How long a writer waits for the dumper before ending it.
     void set_dumper_timeout(DWORD milliseconds) noexcept { dumper_timeout_ms_ = milliseconds; }
 
-    // Seams for tests: the crash-handling thread's stack (before Install), and a fault provoked in the
-    // crash-time code.
+    // Seams for tests: the process's random number, the crash-handling thread's stack (before Install),
+    // and a fault provoked in the crash-time code.
+    void set_process_random(std::uint32_t value) noexcept { process_random_ = value; }
     void set_handling_thread_stack(SIZE_T bytes) noexcept { handling_thread_stack_ = bytes; }
     enum class crash_time_fault { none, in_filter, on_handling_thread };
     void set_crash_time_fault(crash_time_fault where) noexcept { crash_time_fault_ = where; }
