@@ -175,23 +175,34 @@ TEST_F(CrashHostTest, AnExceptionLeavingANoexceptFunctionIsDumpedOnce) {
     EXPECT_EQ(dump.comment, L"Dumped by CrashHandler");
 }
 
-TEST_F(CrashHostTest, AnUncaughtFatalIsDumpedWhenThrownAndAsTheCrash) {
+// Dumped by the vectored handler when it was thrown; the filter, which sees it raised again as the
+// uncaught exception, refuses it as already dumped.
+TEST_F(CrashHostTest, AnUncaughtFatalIsDumpedOnceWhenThrown) {
     const auto result = run(L"uncaught-fatal");
     EXPECT_EQ(result.exit_code, 0xE06D7363u) << result.output;
+    const auto dump = the_dump();
+    EXPECT_EQ(dump.exception_status, 0xE06D7363u);
+    EXPECT_EQ(dump.exception_thread_id, crashing_thread(result.output));
+    EXPECT_EQ(dump.comment, L"Dumped by CrashHandlerCause: VectoredExceptionHandler");
+    EXPECT_EQ(log_count("L2 crashguard: Exception was already dumped, ignoring..."), 1u);
+}
+
+// The fourth fatal is refused by the budget when it is thrown: the filter, which sees it uncaught, dumps it
+// (its object may lie where the third's was).
+TEST_F(CrashHostTest, AnUncaughtFatalOverTheBudgetIsDumpedAsTheCrash) {
+    const auto result = run(L"budget-fatal");
+    EXPECT_EQ(result.exit_code, 0xE06D7363u) << result.output;
+    EXPECT_EQ(log_count("L2 crashguard: CrashHandler dump limit reached."), 1u);
+    EXPECT_EQ(log_count("Exception was already dumped"), 0u);
     std::vector<std::wstring> comments;
     for (const auto& file : wsc_test::dump_files(dumps_)) {
         std::string problem;
         const auto dump = wsc_test::read_minidump(file, &problem);
         ASSERT_TRUE(dump) << problem;
-        EXPECT_EQ(dump->exception_status, 0xE06D7363u);
-        EXPECT_EQ(dump->exception_thread_id, crashing_thread(result.output));
         comments.push_back(dump->comment.value_or(L"none"));
     }
-    // The vectored handler's, counted, when it was thrown; the filter's, as the unhandled crash.
-    EXPECT_THAT(comments,
-                testing::UnorderedElementsAre(L"Dumped by CrashHandlerCause: VectoredExceptionHandler",
-                                              L"Dumped by CrashHandler"));
-    EXPECT_EQ(log_count("Exception was already dumped"), 0u);
+    const std::wstring thrown = L"Dumped by CrashHandlerCause: VectoredExceptionHandler";
+    EXPECT_THAT(comments, testing::UnorderedElementsAre(thrown, thrown, thrown, L"Dumped by CrashHandler"));
 }
 
 struct overflow_case {

@@ -27,6 +27,7 @@
 //   filter-fault  a fault provoked in the filter after the dump, then an unhandled exception 0xE0000001
 //   handler-fault the same on the crash-handling thread
 //   log-fault     faults inside a write to the log (a bad argument for its format)
+//   budget-fatal  three fatals thrown and caught (the budget), then a fourth nobody catches
 //   full-fatal    full-memory dumps for every process (fraction -1) and the lowest random number, then a
 //                 fatal thrown and caught; ends normally
 #include "branding/brand_resolution.h"
@@ -173,6 +174,15 @@ volatile bool deeper = true;
 
 constexpr DWORD unhandled_code = 0xE0000001;
 
+// From another stack depth each time, so that no two throws share a context.
+[[gnu::noinline]] void throw_fatal_at(int depth) {
+    [[maybe_unused]] volatile char frame[64];
+    frame[0] = static_cast<char>(depth);
+    if (depth > 0)
+        return throw_fatal_at(depth - 1);
+    throw ksn::exceptions::fatal(7, "thrown at depth 0");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -272,6 +282,14 @@ int wmain(int argc, wchar_t** argv) {
         ksn::crashguard::existing_crash_handler()->set_crash_time_fault(
             scenario == L"filter-fault" ? fault::in_filter : fault::on_handling_thread);
         RaiseException(unhandled_code, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    } else if (scenario == L"budget-fatal") {
+        for (int depth = 1; depth <= 3; ++depth) {
+            try {
+                throw_fatal_at(depth);
+            } catch (const ksn::exceptions::fatal&) {
+            }
+        }
+        throw_fatal_at(4);
     } else if (scenario == L"full-fatal") {
         guard->SetFullDumpFraction(-1);
         ksn::crashguard::existing_crash_handler()->set_process_random(0x80000000u);

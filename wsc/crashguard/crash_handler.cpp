@@ -2,8 +2,10 @@
 // crash-handling thread the crashed one hands its exception to.
 #include "crashguard/crash_handler.h"
 
+#include "crashguard/fatal_throw.h"
 #include "crashguard/full_dump_rule.h"
 #include "crashguard/seh_frame.h"
+#include "crashguard/throw_info.h"
 #include "framework/log_activity.h"
 
 #include <cstring>
@@ -22,6 +24,28 @@ constexpr DWORD dumper_end_ms = 5000;
 constexpr DWORD resume_grace_ms = 2000;
 constexpr DWORD in_process_ms = 60000;
 constexpr DWORD log_lines_ms = 10000;
+
+// What identifies a thrown fatal in its record; 0 for any other exception, or a record that cannot be
+// read (a caller's).
+struct thrown_fatal {
+    bool announced = false;  // raised when it was thrown
+    bool uncaught = false;   // raised again because nobody caught it
+    ULONG_PTR object = 0;
+};
+
+thrown_fatal thrown_fatal_of(const EXCEPTION_POINTERS* pointers) noexcept {
+    thrown_fatal thrown;
+    auto read = [&] {
+        const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+        thrown.announced = is_announcement(record);
+        thrown.uncaught = is_uncaught_fatal(record);
+        if (thrown.announced || thrown.uncaught)
+            thrown.object = record.ExceptionInformation[parameter_object];
+    };
+    if (!pointers->ExceptionRecord || !guarded(read))
+        return {};
+    return thrown;
+}
 
 }  // namespace
 
@@ -134,11 +158,18 @@ void CrashHandler::serve(crash_request& asked, bool deferred) noexcept {
 }
 
 bool CrashHandler::already_dumped(const crash_request& asked) noexcept {
+    const thrown_fatal thrown = thrown_fatal_of(asked.pointers);
     // Two threads reporting at once must not both pass with the same context, nor tear the copy.
     EnterCriticalSection(&context_lock_);
-    const bool same = std::memcmp(asked.pointers->ContextRecord, &last_dumped_context, sizeof(CONTEXT)) == 0;
-    if (!same)
+    bool same = std::memcmp(asked.pointers->ContextRecord, &last_dumped_context, sizeof(CONTEXT)) == 0;
+    // A fatal nobody caught is raised anew: the same exception when its thread threw it last.
+    if (thrown.uncaught && last_throw_thread_ == asked.thread_id && last_throw_object_ == thrown.object)
+        same = true;
+    if (!same) {
         std::memcpy(&last_dumped_context, asked.pointers->ContextRecord, sizeof(CONTEXT));
+        last_throw_thread_ = thrown.announced ? asked.thread_id : 0;
+        last_throw_object_ = thrown.announced ? thrown.object : 0;
+    }
     LeaveCriticalSection(&context_lock_);
     return same;
 }
@@ -150,6 +181,16 @@ dump_result CrashHandler::handle_exception(const crash_request& asked, crash_not
     }
     EXCEPTION_POINTERS* const pointers = asked.pointers;
     if (asked.counted && dump_budget_.fetch_sub(1) <= 0) {
+        // A later throw on this thread may reuse the object's memory: the fatal let through before is no
+        // longer the one that may come back uncaught.
+        if (pointers && thrown_fatal_of(pointers).announced) {
+            EnterCriticalSection(&context_lock_);
+            if (last_throw_thread_ == asked.thread_id) {
+                last_throw_thread_ = 0;
+                last_throw_object_ = 0;
+            }
+            LeaveCriticalSection(&context_lock_);
+        }
         notes.add(2, "CrashHandler dump limit reached.");
         return dump_busy;
     }

@@ -109,7 +109,7 @@ private:
     void prepare_security() noexcept;
     SECURITY_ATTRIBUTES* file_security() noexcept;
     SECURITY_ATTRIBUTES* folder_security() noexcept;
-    // Whether the request's context is the one HandleException let through last; remembers it if not.
+    // Whether the request's exception is the one HandleException let through last; remembers it if not.
     bool already_dumped(const crash_request& request) noexcept;
     dump_result write_file(EXCEPTION_POINTERS* pointers, DWORD thread_id, const wchar_t* comment) noexcept;
     dump_result start_dumper(EXCEPTION_POINTERS* pointers, DWORD thread_id, const wchar_t* comment,
@@ -143,6 +143,11 @@ private:
     minidump_write_dump write_dump_ = nullptr;
     CRITICAL_SECTION writers_lock_;
     CRITICAL_SECTION context_lock_;  // the duplicate check against last_dumped_context
+    // A thrown fatal that HandleException let through last: its thread and object, both 0 when the last
+    // one let through was something else. The crash guard raises a fatal nobody caught anew, with another
+    // context but the same object, on the thread that threw it.
+    DWORD last_throw_thread_ = 0;
+    ULONG_PTR last_throw_object_ = 0;
     STARTUPINFOW dumper_startup_{};
     PROCESS_INFORMATION dumper_process_{};
     wchar_t dump_path_buffer_[261] = {};
