@@ -60,10 +60,13 @@ protected:
         EXPECT_TRUE(dump) << problem;
         return dump.value_or(wsc_test::minidump{});
     }
-    static DWORD crashing_thread(const std::string& output) {
+    static DWORD printed_id(const std::string& output, const char* what) {
         std::smatch match;
-        return std::regex_search(output, match, std::regex("thread ([0-9]+)")) ? std::stoul(match[1]) : 0;
+        return std::regex_search(output, match, std::regex(std::string(what) + " ([0-9]+)"))
+                   ? std::stoul(match[1])
+                   : 0;
     }
+    static DWORD crashing_thread(const std::string& output) { return printed_id(output, "thread"); }
 
     wsc_test::temp_folder folder_;
     std::filesystem::path dumps_;
@@ -223,17 +226,18 @@ TEST_P(StackOverflowTest, LeavesOneDumpNamingTheOverflowingThread) {
     const auto result = c.dumper ? run(c.scenario) : run_with_dumper(c.scenario, no_dumper.path());
     EXPECT_EQ(result.exit_code, 0xC00000FDu) << result.output;
     EXPECT_THAT(result.output, HasSubstr(c.dumper ? "installed 0" : "installed 1"));
-    std::smatch worker;
-    const DWORD overflowing =
-        c.on_worker
-            ? (std::regex_search(result.output, worker, std::regex("worker ([0-9]+)")) ? std::stoul(worker[1])
-                                                                                       : 0)
-            : crashing_thread(result.output);
+    const DWORD overflowing = printed_id(result.output, c.on_worker ? "worker" : "thread");
+    const DWORD handler = printed_id(result.output, "handler");
     ASSERT_NE(overflowing, 0u) << result.output;
+    ASSERT_NE(handler, 0u) << result.output;
     const auto dump = the_dump();
     EXPECT_TRUE(dump.has_exception);
     EXPECT_EQ(dump.exception_status, 0xC00000FDu);
     EXPECT_EQ(dump.exception_thread_id, overflowing);
+    EXPECT_THAT(dump.thread_ids, testing::Contains(overflowing));
+    // The dumper lists every thread of the process, the crash-handling one among them; the in-process
+    // writer, which runs on it, leaves it out.
+    EXPECT_EQ(testing::Value(dump.thread_ids, testing::Contains(handler)), c.dumper);
     EXPECT_EQ(log_count(c.dumper ? "L2 crashguard: Minidump created successfully. Exception code is: c00000fd"
                                  : "L5 crashguard: Minidump generation failed with error: 7"),
               1u);

@@ -1,6 +1,7 @@
 // crash_host.exe DUMP_FOLDER LOG_FILE SCENARIO [DUMPER_FOLDER]: a host of the library that installs the
 // crash guard (handler flags 1021, budget 3; the dumper beside it unless DUMPER_FOLDER is given), prints
-// "installed N" and "thread ID" (the thread that will crash), then:
+// "installed N", "handler ID" (the crash-handling thread) and "thread ID" (the thread that will crash),
+// then:
 //   av            writes to address 0 on the main thread
 //   two-threads   two threads write to address 0 at the same moment
 //   protected-av  calls SetUnhandledExceptionFilter(null), prints "replaced N" with its answer, then av
@@ -202,6 +203,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::uint32_t installed =
         argc > 4 ? guard->Install(argv[1], argv[4], 1021, 3) : guard->Install(argv[1], 1021, 3);
     print("installed %lu", installed);
+    print("handler %lu", ksn::crashguard::existing_crash_handler()->handling_thread_id());
     print("thread %lu", GetCurrentThreadId());
 
     if (scenario == L"av") {

@@ -79,6 +79,8 @@ public:
     void set_handling_thread_stack(SIZE_T bytes) noexcept { handling_thread_stack_ = bytes; }
     enum class crash_time_fault { none, in_filter, on_handling_thread };
     void set_crash_time_fault(crash_time_fault where) noexcept { crash_time_fault_ = where; }
+    // The crash-handling thread's id, 0 while none runs.
+    DWORD handling_thread_id() const noexcept { return crash_thread_.id(); }
     // Faults here when the seam asks for it at `where`.
     void fault_if(crash_time_fault where) const noexcept;
 

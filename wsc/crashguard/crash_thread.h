@@ -60,6 +60,7 @@ public:
     void end() noexcept;
     bool serving() const noexcept { return thread_ != nullptr; }
     bool on_this_thread() const noexcept { return id_ != 0 && GetCurrentThreadId() == id_; }
+    DWORD id() const noexcept { return id_; }
 
     // On the asking thread: hands `request` over and waits within `bounds`; its answers are copied back.
     // False, with no answer, when the thread did not answer in time, has ended, or did not finish within

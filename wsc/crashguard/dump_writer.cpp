@@ -20,6 +20,19 @@ constexpr DWORD second_attempt_removed = 0xC1800;
 constexpr DWORD third_attempt_removed = 0x162;
 constexpr std::size_t comment_limit = 2048;
 
+// Leaves the writing thread (the callback's parameter) out of a dump written for another thread: it is not
+// the one that crashed, and dbghelp would record it with the exception's context (Wine's does, with its
+// whole stack).
+BOOL CALLBACK without_writing_thread(void* writer, PMINIDUMP_CALLBACK_INPUT input,
+                                     PMINIDUMP_CALLBACK_OUTPUT output) {
+    const auto thread = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(writer));
+    if (input->CallbackType == IncludeThreadCallback && input->IncludeThread.ThreadId == thread)
+        return FALSE;
+    if (input->CallbackType == ThreadCallback && input->Thread.ThreadId == thread)
+        output->ThreadWriteFlags = 0;
+    return TRUE;
+}
+
 }  // namespace
 
 bool CrashHandler::begin_dump(const wchar_t* file_name, dump_result* refusal, crash_notes& notes) noexcept {
@@ -155,6 +168,9 @@ dump_result CrashHandler::write_file(EXCEPTION_POINTERS* pointers, DWORD thread_
                                     static_cast<ULONG>((dump.text.size() + 1) * sizeof(wchar_t)),
                                     const_cast<wchar_t*>(dump.text.c_str())};
         MINIDUMP_USER_STREAM_INFORMATION streams{1, &stream};
+        MINIDUMP_CALLBACK_INFORMATION callback{
+            without_writing_thread, reinterpret_cast<void*>(static_cast<ULONG_PTR>(GetCurrentThreadId()))};
+        const bool for_another_thread = pointers && thread_id != GetCurrentThreadId();
 
         DWORD flags = first_attempt_flags;
         if (full_memory_dumps())
@@ -167,7 +183,7 @@ dump_result CrashHandler::write_file(EXCEPTION_POINTERS* pointers, DWORD thread_
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (write_dump_(GetCurrentProcess(), GetCurrentProcessId(), dump.file,
                             static_cast<MINIDUMP_TYPE>(flags), pointers ? &exception : nullptr, &streams,
-                            nullptr)) {
+                            for_another_thread ? &callback : nullptr)) {
                 OutputDebugStringW(L"Dumped successfully in-process.");
                 result = dump_written;
                 dump.written = true;
