@@ -153,7 +153,9 @@ void CrashHandler::serve(crash_request& asked, bool deferred) noexcept {
     }
     if (deferred) {
         crash_thread_.dumped();
-        notes.flush();
+        // The log allocates: after a crash that broke the heap it may fault too, and loses its lines.
+        auto writing = [&] { notes.flush(); };
+        guarded(writing);
     }
 }
 
