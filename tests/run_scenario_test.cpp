@@ -16,6 +16,16 @@ namespace {
 using wsc_test::bin_folder;
 using wsc_test::run_process;
 
+// The entries that contain `text`.
+std::vector<std::string> entries_with(const std::vector<std::string>& entries, const std::string& text) {
+    std::vector<std::string> found;
+    for (const auto& entry : entries) {
+        if (entry.find(text) != std::string::npos)
+            found.push_back(entry);
+    }
+    return found;
+}
+
 std::wstring relay() {
     return bin_folder() + L"wsc_relay.exe";
 }
@@ -51,23 +61,39 @@ INSTANTIATE_TEST_SUITE_P(
                       relay_case{"ServiceModeFromUntrustedParent", L"/SVC /update", 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+const std::filesystem::path shared_log = L"C:\\ProgramData\\Orvik Software\\Orvik\\log\\wsc.log";
+
+// A text no other run of the prefix writes (other tests' runs write to the same log at the same time, and
+// process ids come again), to find a run's own entries by.
+std::wstring run_marker() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return L"run" + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(now.dwLowDateTime);
+}
+
+// The entries of the shared log and of its copy: a rotation by another run may have moved them there.
+std::vector<std::string> shared_log_entries() {
+    auto entries = wsc_test::log_entries(shared_log.wstring() + L".1");
+    const auto current = wsc_test::log_entries(shared_log);
+    entries.insert(entries.end(), current.begin(), current.end());
+    return entries;
+}
+
 // A command line with text outside ASCII reaches the log whole, as UTF-8, in the entry of the error that
 // ends the run.
 TEST(RelayTest, NonAsciiArgumentIsLoggedAsUtf8) {
-    const std::filesystem::path log = L"C:\\ProgramData\\Orvik Software\\Orvik\\log\\wsc.log";
-    const std::size_t earlier = wsc_test::log_entries(log).size();
-    EXPECT_EQ(run_relay(L"stra\u00dfe_\u65e5\u672c"), 87u);
-    const auto entries = wsc_test::log_entries(log);
-    ASSERT_GT(entries.size(), earlier) << "nothing logged at " << log.string();
+    const std::wstring marker = run_marker();
+    EXPECT_EQ(run_relay(L"stra\u00dfe_\u65e5\u672c_" + marker), 87u);
     const std::string utf8 =
         "stra\xC3\x9F"
-        "e_\xE6\x97\xA5\xE6\x9C\xAC";
-    // Only what was written since this run began (other runs of the prefix write to the same log).
+        "e_\xE6\x97\xA5\xE6\x9C\xAC_";
     const std::string expected = "L5 wsc: run [ksn::exceptions::fatal, code 87: run: \"" +
-                                 std::filesystem::path(relay()).string() + "\" " + utf8 + "]";
-    EXPECT_NE(std::find(entries.begin() + static_cast<std::ptrdiff_t>(earlier), entries.end(), expected),
-              entries.end())
-        << "no entry " << expected << "; last: " << entries.back();
+                                 std::filesystem::path(relay()).string() + "\" " + utf8 +
+                                 std::filesystem::path(marker).string() + "]";
+    const auto entries = shared_log_entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), expected), entries.end())
+        << "no entry " << expected << "; this run's entries: "
+        << testing::PrintToString(entries_with(entries, std::filesystem::path(marker).string()));
 }
 
 // The service mode registers the running image with Security Center: a relay other than the program
