@@ -4,7 +4,6 @@
 #include "framework/exceptions.h"
 #include "support/log_lock.h"
 #include "support/unix_link.h"
-#include "ksn/sysutil/scoped_handle.h"
 
 #include <gtest/gtest.h>
 
