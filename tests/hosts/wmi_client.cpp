@@ -4,8 +4,9 @@
 // gives up), then a forward-only query (WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY) read with
 // Next, each listed property read with Get.
 //   wmi_client NAMESPACE QUERY PROPERTY...
-// prints one line per object, each property as NAME=VALUE:TYPE (VT_BSTR "text", VT_I4 266240, VT_BOOL -1,
-// VT_NULL), separated by spaces; exit code 0, or the failing HRESULT (printed with the step).
+// prints one line per object, each property as NAME=VALUE:TYPE ("text":VT_BSTR, 266240:VT_I4, -1:VT_BOOL,
+// :VT_NULL), separated by spaces; exit code 0, or the failing HRESULT (printed with the step); -h or
+// --help prints the usage, and bad arguments print it on standard error with exit code 2.
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -13,6 +14,7 @@
 #include <wrl/client.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -39,11 +41,14 @@ std::wstring shown(const VARIANT& value) {
     }
 }
 
+constexpr const char* usage =
+    "usage: wmi_client NAMESPACE QUERY PROPERTY...\n"
+    "Runs the WQL query in the WMI namespace (root\\SecurityCenter2...) as a browser does, the proxy "
+    "blanket\n"
+    "set, and prints each object's properties, one object a line: NAME=VALUE:TYPE.\n"
+    "Exit codes: 0 listed, the failing HRESULT otherwise, 2 bad arguments.\n";
+
 HRESULT run(int argc, wchar_t** argv) {
-    if (argc < 4) {
-        std::printf("usage: wmi_client NAMESPACE QUERY PROPERTY...\n");
-        return E_INVALIDARG;
-    }
     // As Microsoft's WMI client example sets it; a process that already has its security keeps it.
     HRESULT result = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
                                           RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
@@ -96,6 +101,17 @@ HRESULT run(int argc, wchar_t** argv) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && (std::wcscmp(argv[1], L"--help") == 0 || std::wcscmp(argv[1], L"-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    bool options = false;
+    for (int i = 1; i < argc; ++i)
+        options = options || argv[i][0] == L'-';
+    if (argc < 4 || options) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 1;
     const HRESULT result = run(argc, argv);
