@@ -22,6 +22,7 @@ Function Words(state)
     Case 1: provider = "firewall"
     Case 2: provider = "automatic updates"
     Case 4: provider = "antivirus"
+    Case 6: provider = "antivirus and automatic updates"
     Case 8: provider = "antispyware"
     Case Else: provider = "provider " & ((state \ 65536) And 255)
   End Select
@@ -34,6 +35,7 @@ Function Words(state)
   End Select
   If ((state \ 16) And 15) = 0 Then signatures = "signatures up to date" Else signatures = "signatures out of date"
   If ((state \ 65536) And 255) = 1 Then signatures = "no signatures"
+  If ((state \ 256) And 1) = 1 Then provider = "Windows' own " & provider
   Words = provider & ", " & running & ", " & signatures
 End Function
 Set center = GetObject("winmgmts:\\.\root\SecurityCenter2")
