@@ -77,9 +77,12 @@ std::wstring rfc1123_time(std::uint64_t ticks) {
 }
 
 std::vector<public_product> published_products(product_kind kind) {
+    // Whether a registered antivirus is on decides Windows Defender's state, listed among these two kinds.
     bool antivirus_on = false;
-    for (const provider_record& record : read_providers(product_kind::av))
-        antivirus_on = antivirus_on || record.state == state_on;
+    if (kind != product_kind::fw) {
+        for (const provider_record& record : read_providers(product_kind::av))
+            antivirus_on = antivirus_on || record.state == state_on;
+    }
     std::vector<public_product> products = windows_products(kind, antivirus_on);
     const std::size_t windows_count = products.size();
     for (const provider_record& record : read_providers(kind))
