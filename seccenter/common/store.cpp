@@ -84,15 +84,6 @@ store_lock::~store_lock() {
     ReleaseMutex(mutex_.get());
 }
 
-std::optional<provider_record> read_provider(product_kind kind, const std::wstring& image) {
-    const std::wstring guid = derived_instance_guid(kind, image);
-    const store_lock lock;
-    const unique_hkey key = registered_key(kind, guid);
-    if (!key)
-        return std::nullopt;
-    return read_record(kind, guid, key.get());
-}
-
 std::vector<provider_record> read_providers(product_kind kind) {
     const store_lock lock;
     std::vector<provider_record> records;

@@ -60,8 +60,6 @@ inline constexpr const wchar_t* value_scan_substatus = L"ScanSubstatus";
 inline constexpr const wchar_t* value_settings_substatus = L"SettingsSubstatus";
 inline constexpr const wchar_t* value_protection_update_substatus = L"ProtectionUpdateSubstatus";
 
-// The record of the product registered from `image`, or nothing.
-std::optional<provider_record> read_provider(product_kind kind, const std::wstring& image);
 // Every record of the kind, in the order they were registered.
 std::vector<provider_record> read_providers(product_kind kind);
 // Every record, antivirus first, then antispyware and firewall.
