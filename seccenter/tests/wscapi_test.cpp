@@ -198,10 +198,10 @@ TEST_F(WscapiTest, ProviderHealthFollowsTheReportedState) {
     ASSERT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), S_OK);
     ASSERT_EQ(as->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), S_OK);
     ASSERT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON), S_OK);
-    // Every documented bit and combination is taken; the categories the stand-in does not model are good,
-    // the untracked antispyware makes a combination not monitored.
+    // Every documented bit and combination is taken; the categories the stand-in does not model are good;
+    // the untracked antispyware is not monitored alone and left out of a combination.
     for (DWORD providers = 1; providers <= WSC_SECURITY_PROVIDER_ALL; ++providers) {
-        EXPECT_EQ(health_of(providers), providers & WSC_SECURITY_PROVIDER_ANTISPYWARE
+        EXPECT_EQ(health_of(providers), providers == WSC_SECURITY_PROVIDER_ANTISPYWARE
                                             ? WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED
                                             : WSC_SECURITY_PROVIDER_HEALTH_GOOD)
             << "providers " << providers;
@@ -218,6 +218,9 @@ TEST_F(WscapiTest, ProviderHealthFollowsTheReportedState) {
     EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL | WSC_SECURITY_PROVIDER_ANTIVIRUS),
               WSC_SECURITY_PROVIDER_HEALTH_POOR)
         << "a combination answers its worst member";
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL | WSC_SECURITY_PROVIDER_ANTISPYWARE),
+              WSC_SECURITY_PROVIDER_HEALTH_SNOOZE)
+        << "the antispyware that is off is not tracked, so the snoozed firewall decides";
     ASSERT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_OFF), S_OK);
     EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL), WSC_SECURITY_PROVIDER_HEALTH_POOR);
 

@@ -33,8 +33,13 @@ WSC_SECURITY_PROVIDER_HEALTH product_health(const public_product& product) {
     return WSC_SECURITY_PROVIDER_HEALTH_GOOD;
 }
 
+// From Windows 10 1607 on Security Center tracks the antivirus but no longer the antispyware.
+bool antispyware_tracked() {
+    return !windows_10_build_at_least(14393);
+}
+
 WSC_SECURITY_PROVIDER_HEALTH kind_health(product_kind kind) {
-    if (kind == product_kind::as && windows_10_build_at_least(14393))
+    if (kind == product_kind::as && !antispyware_tracked())
         return WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED;
     // What cannot be detected counts as poor.
     WSC_SECURITY_PROVIDER_HEALTH best = WSC_SECURITY_PROVIDER_HEALTH_POOR;
@@ -79,6 +84,10 @@ WSC_SECURITY_PROVIDER_HEALTH providers_health(DWORD providers) {
     WSC_SECURITY_PROVIDER_HEALTH worst = WSC_SECURITY_PROVIDER_HEALTH_GOOD;
     for (const category& c : categories) {
         if ((providers & c.bit) == 0)
+            continue;
+        // An untracked category asked alone is not monitored; in a combination (ALL above all) it is
+        // left out, so that what is tracked decides.
+        if (c.bit == WSC_SECURITY_PROVIDER_ANTISPYWARE && providers != c.bit && !antispyware_tracked())
             continue;
         const WSC_SECURITY_PROVIDER_HEALTH one =
             c.setting ? configured_health(c.setting) : kind_health(c.kind);
