@@ -56,8 +56,8 @@ ksnData.dll and the product's user interface.
   suitectl reset
       The installed providers (FileSystemShield stopped, MailShield and WebShield running), the firewall
       stopped, no scripts, an empty journal.
-  suitectl help
-      This text.
+  suitectl help | --help | -h
+      This text; --help or -h anywhere on the command line prints it and does nothing else.
 
 Exit codes: 0 done, 1 the command failed, 2 bad arguments.
 )";
@@ -111,6 +111,7 @@ int journal_command(const arguments& args) {
     std::wstring text;
     if (json) {
         std::vector<std::wstring> items;
+        items.reserve(entries.size());
         for (const suite_standin::journal_entry& e : entries) {
             items.push_back(
                 format(L"{\"time\": %s, \"pid\": %lu, \"process\": %s, \"component\": %s, \"call\": %s, "
