@@ -70,6 +70,7 @@ void CrashHandler::fault_if(crash_time_fault where) const noexcept {
     if (crash_time_fault_ != where || where == crash_time_fault::none)
         return;
     volatile std::uintptr_t zero = 0;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr,clang-analyzer-core.NullDereference): the fault asked for
     *reinterpret_cast<volatile char*>(zero) = 0;
 }
 

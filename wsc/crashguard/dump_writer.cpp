@@ -169,7 +169,9 @@ dump_result CrashHandler::write_file(EXCEPTION_POINTERS* pointers, DWORD thread_
                                     const_cast<wchar_t*>(dump.text.c_str())};
         MINIDUMP_USER_STREAM_INFORMATION streams{1, &stream};
         MINIDUMP_CALLBACK_INFORMATION callback{
-            without_writing_thread, reinterpret_cast<void*>(static_cast<ULONG_PTR>(GetCurrentThreadId()))};
+            without_writing_thread,
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the callback's parameter carries the thread id
+            reinterpret_cast<void*>(static_cast<ULONG_PTR>(GetCurrentThreadId()))};
         const bool for_another_thread = pointers && thread_id != GetCurrentThreadId();
 
         DWORD flags = first_attempt_flags;

@@ -45,6 +45,7 @@ write_mark::write_mark() noexcept : slot_(TLS_OUT_OF_INDEXES), previous_(nullptr
     if (slot_ == TLS_OUT_OF_INDEXES)
         return;
     previous_ = TlsGetValue(slot_);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the slot holds a count of nested writes
     TlsSetValue(slot_, reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(previous_) + 1));
 }
 
