@@ -166,8 +166,9 @@ child_figures run_relay_once(const relay_run& run) {
 
 // A sibling folder of the program folder, "<program folder>-<name>": the installation's ProgramFolder
 // value matches it as well (a prefix match), so a relay there resolves the same installation. With
-// `library`, the folder gets the relay and `library` (wsc_noop.dll, whose run returns at once, or
-// wsc_floor.dll, the floor of a run) as its wsc.dll; without, it must hold a product already.
+// `library`, the folder gets the relay with the runtime DLLs it links and `library` (wsc_noop.dll, whose
+// run returns at once, or wsc_floor.dll, the floor of a run) as its wsc.dll; without, it must hold a
+// product already.
 std::wstring sibling_folder(const std::wstring& name, const std::wstring& library) {
     std::wstring program = wsc_test::bin_folder();
     program.pop_back();
@@ -178,6 +179,10 @@ std::wstring sibling_folder(const std::wstring& name, const std::wstring& librar
     if (!CopyFileW((program + L"\\wsc_relay.exe").c_str(), (folder + L"\\wsc_relay.exe").c_str(), FALSE) ||
         !CopyFileW((program + L"\\" + library).c_str(), (folder + L"\\wsc.dll").c_str(), FALSE))
         throw std::runtime_error("cannot copy the library for the relay");
+    for (const wchar_t* runtime : {L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll", L"libwinpthread-1.dll"}) {
+        if (!CopyFileW((program + L"\\" + runtime).c_str(), (folder + L"\\" + runtime).c_str(), FALSE))
+            throw std::runtime_error("cannot copy the runtime for the relay");
+    }
     return folder;
 }
 
@@ -262,8 +267,7 @@ int measure() {
 
     // The relay of the program folder (this program runs from there, so the self-protection driver trusts
     // it as the relay's parent), the same relay with a wsc.dll that does nothing, with the floor (the
-    // platform calls of a run, bench/floor_wsc.c) and, when scripts/bench built it, the product before
-    // it was made self-contained.
+    // platform calls of a run, bench/floor_wsc.c) and, when scripts/bench built it, the product before.
     std::wstring program_folder = wsc_test::bin_folder();
     program_folder.pop_back();
     const std::wstring floor_folder = sibling_folder(L"floor", L"wsc_floor.dll");
@@ -381,9 +385,9 @@ int measure() {
         thread.start_and_join_ms, thread.working_set_kib);
     if (relays.size() > 6) {
         // Before and after in one run: the new relay must be at least 15% faster than today's.
-        print_target("relay svc update, self-contained vs before, wall time", relay_update, relays[5],
-                     wall_of, "ms", 0.85);
-        print_target("relay run asking nothing, self-contained vs before, wall time", relay_idle, relays[6],
+        print_target("relay svc update vs the product before, wall time", relay_update, relays[5], wall_of,
+                     "ms", 0.85);
+        print_target("relay run asking nothing vs the product before, wall time", relay_idle, relays[6],
                      wall_of, "ms", 0.85);
         print_ratio("    read with: svc update, peak working set", relay_update.peak_bytes / 1024,
                     relays[5].peak_bytes / 1024, "KiB", "information");

@@ -127,6 +127,7 @@ TEST(RelayTest, MissingLibraryIsReportedWithTheSystemError) {
     std::filesystem::create_directories(folder);
     const std::filesystem::path copy = folder / L"wsc_relay.exe";
     std::filesystem::copy_file(relay(), copy, std::filesystem::copy_options::overwrite_existing);
+    // With the runtime DLLs it links, so that the library is the one thing missing.
     for (const wchar_t* runtime : {L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll", L"libwinpthread-1.dll"}) {
         std::filesystem::copy_file(bin_folder() + runtime, folder / runtime,
                                    std::filesystem::copy_options::overwrite_existing);
