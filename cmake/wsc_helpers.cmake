@@ -99,6 +99,20 @@ function(wsc_write_prefix_list)
     file(WRITE ${CMAKE_BINARY_DIR}/prefixes.list "${text}")
 endfunction()
 
+# Preferred image bases of the product's DLLs. Under Wine a DLL whose range another module already holds
+# is relocated at every load (its pages written, and so private to the process): these lie side by side
+# where nothing a relay process loads lies (Wine's own DLLs prefer 0x10000000 and 0x61000000 to 0x72000000
+# and above 0x7a000000, the runtime DLLs 0x64b40000, 0x6eb40000 and 0x6fe40000), far enough apart that the
+# unstripped copies in build/bin do not overlap either. Windows' address space layout randomisation places
+# them anew in any case (they are linked with DYNAMIC_BASE).
+set(WSC_IMAGE_BASE_dll_loader 0x5A000000)
+set(WSC_IMAGE_BASE_ksnProperty 0x5A100000)
+set(WSC_IMAGE_BASE_log 0x5A400000)
+set(WSC_IMAGE_BASE_wsc 0x5A800000)
+function(wsc_image_base target)
+    target_link_options(${target} PRIVATE -Wl,--image-base,${WSC_IMAGE_BASE_${target}})
+endfunction()
+
 # A suite module library installed in the program folder beside wsc.dll (log.dll, ksnProperty.dll,
 # dll_loader.dll): wsc_suite_module(name [MODULE_INTERFACE] SOURCES sources...). MODULE_INTERFACE marks a
 # module that implements the module interfaces (interfaces/ksn/mi/module.h). It gets a delay-import
@@ -115,6 +129,9 @@ function(wsc_suite_module name)
     set(def ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
     set(delay_library ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/lib${name}_delay.a)
     target_link_options(${name} PRIVATE -Wl,--output-def,${def})
+    if(DEFINED WSC_IMAGE_BASE_${name})
+        wsc_image_base(${name})
+    endif()
     add_custom_command(TARGET ${name} POST_BUILD
         # Run in the library's folder: dlltool names the descriptor after the output path as given, and
         # the library refers to _DELAY_IMPORT_DESCRIPTOR_lib<name>_delay_a (framework/delay_load.cpp).
