@@ -133,6 +133,9 @@ const std::wstring update_options = L"/svc /update /av_as /firewall /state:on /s
 struct relay_run {
     std::wstring folder;
     std::wstring options = update_options;
+    // The folder is made the installed one for the run (the product before, see name_installed_folder);
+    // the floor and the run that returns at once read the program folder from the installation.
+    bool installed = false;
 };
 
 // One run of the relay of `folder`: its wall time and its peak working set, read while it runs (an ended
@@ -184,6 +187,17 @@ std::wstring sibling_folder(const std::wstring& name, const std::wstring& librar
             throw std::runtime_error("cannot copy the runtime for the relay");
     }
     return folder;
+}
+
+// Makes the relay of `folder` the installed one: the installation's ProgramFolder names it. The library
+// takes svc commands only from the installed relay, and the product before has that check too, so each
+// of its runs from the sibling folder is preceded by this (outside its timing), and the program folder is
+// named again after it.
+void name_installed_folder(const std::wstring& folder) {
+    const auto size = static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t));
+    if (RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Orvik Software\\Orvik", L"ProgramFolder", REG_SZ,
+                        folder.c_str(), size) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot set the installation's program folder");
 }
 
 std::size_t working_set() {
@@ -278,14 +292,29 @@ int measure() {
                                       {program_folder, idle_options},
                                       {floor_folder, idle_options}};
     if (!before_folder.empty()) {
-        relay_runs.push_back({before_folder});
-        relay_runs.push_back({before_folder, idle_options});
+        relay_runs.push_back({before_folder, update_options, true});
+        relay_runs.push_back({before_folder, idle_options, true});
     }
+    const auto run_installed = [&program_folder](const relay_run& run) {
+        if (!run.installed)
+            return run_relay_once(run);
+        name_installed_folder(run.folder);
+        struct named_again {
+            const std::wstring& folder;
+            ~named_again() {
+                try {
+                    name_installed_folder(folder);
+                } catch (...) {
+                }
+            }
+        } program{program_folder};
+        return run_relay_once(run);
+    };
     // A first round warms the caches (and registers with the brand's name).
     for (const relay_run& run : relay_runs)
-        run_relay_once(run);
-    const std::vector<subject_samples> relays = in_turn(
-        relay_runs.size(), relay_rounds, [&](std::size_t i) { return run_relay_once(relay_runs[i]); });
+        run_installed(run);
+    const std::vector<subject_samples> relays =
+        in_turn(relay_runs.size(), relay_rounds, [&](std::size_t i) { return run_installed(relay_runs[i]); });
     const subject_samples& relay_update = relays[0];
     const subject_samples& relay_noop = relays[1];
     const subject_samples& relay_floor = relays[2];
