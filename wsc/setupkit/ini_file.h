@@ -29,7 +29,8 @@ struct ini_name_less {
 };
 
 namespace detail {
-// What a document holds: its text, the sections below its root and the keys of all of them (ini_file.cpp).
+// What a document holds: its text, the sections below its root and the keys of all of them
+// (ini_document.h).
 struct ini_document;
 struct ini_value {
     std::wstring_view key;
@@ -43,7 +44,7 @@ class IniSection {
 public:
     // A section of its own: the root of a document, empty until something is looked up or parsed into it.
     IniSection() noexcept;
-    // A section inside `document`, made by it (a document's own type is known only to the parser).
+    // A section inside `document`, made by it (only the reader's own files know a document's type).
     explicit IniSection(detail::ini_document& document) noexcept;
     IniSection(const IniSection&) = delete;
     IniSection& operator=(const IniSection&) = delete;
