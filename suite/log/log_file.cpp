@@ -82,7 +82,7 @@ bool rename_by_handle(HANDLE file, const std::wstring& target) {
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     info->ReplaceIfExists = TRUE;
     info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    info->FileNameLength = static_cast<DWORD>(target.size()) * sizeof(wchar_t);
     std::copy(target.begin(), target.end(), info->FileName);
     return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()));
 }
