@@ -15,7 +15,6 @@
 #include "support/minidump.h"
 #include "support/process.h"
 #include "support/unix_link.h"
-#include "ksn/sysutil/protected_folder_sddl.h"
 
 #include <sddl.h>
 #include <shlwapi.h>
@@ -304,7 +303,7 @@ TEST(DumpSecurityTest, OnlySystemAdministratorsAndTheOwnUser) {
     LocalFree(user);
     EXPECT_EQ(sddl_of(ksn::crashguard::dump_file_security().get()), expected);
     EXPECT_EQ(sddl_of(ksn::crashguard::protected_folder_security().get()),
-              ksn::sysutil::protected_folder_sddl);
+              L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
 }
 
 struct append_case {
