@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -26,6 +27,7 @@ struct installation {
     DWORD fatal_exit_code;  // of a relay given an argument without a mode
     std::wstring program_folder;
     std::wstring log_folder;
+    std::wstring user_folders;       // the company and product folders below a user's local application data
     const wchar_t* notified_driver;  // the driver told about fatal dumps
     const wchar_t* other_driver;     // installed but never told, or null
 };
@@ -33,15 +35,27 @@ struct installation {
 installation installed() {
     switch (WSC_INSTALLED_BRAND) {
         case 1:
-            return {87, L"C:\\Program Files\\Orvik Software\\Orvik",
-                    L"C:\\ProgramData\\Orvik Software\\Orvik\\log", L"ksnsp", nullptr};
+            return {87,
+                    L"C:\\Program Files\\Orvik Software\\Orvik",
+                    L"C:\\ProgramData\\Orvik Software\\Orvik\\log",
+                    L"ORVIK Software\\Orvik",
+                    L"ksnsp",
+                    nullptr};
         case 2:
-            return {87, L"C:\\Program Files\\ZEL\\Antivirus", L"C:\\ProgramData\\ZEL\\Antivirus\\log",
-                    L"zelsp", nullptr};
+            return {87,
+                    L"C:\\Program Files\\ZEL\\Antivirus",
+                    L"C:\\ProgramData\\ZEL\\Antivirus\\log",
+                    L"ZEL\\Antivirus",
+                    L"zelsp",
+                    nullptr};
         default:
             // Every Pyx run ends in the fatal (-1) of its unknown instance GUID.
-            return {0xFFFFFFFF, L"C:\\Program Files\\Morlen\\Pyx Tunnel",
-                    L"C:\\ProgramData\\Morlen\\Pyx Tunnel\\log", L"ksnsp", L"zelsp"};
+            return {0xFFFFFFFF,
+                    L"C:\\Program Files\\Morlen\\Pyx Tunnel",
+                    L"C:\\ProgramData\\Morlen\\Pyx Tunnel\\log",
+                    L"Morlen\\Pyx Tunnel",
+                    L"ksnsp",
+                    L"zelsp"};
     }
 }
 
@@ -59,9 +73,10 @@ bool being_written(const std::filesystem::path& file) {
 // The dumps of one process in the log folder. Other tests of the prefix may leave theirs there too, and
 // may be writing one right now: such a file is read once its writer lets it go (up to 30 s). A file nobody
 // writes that is no minidump fails the test: it may be this process's own dump, written broken.
-std::vector<wsc_test::minidump> dumps_of(DWORD process_id) {
+std::vector<wsc_test::minidump> dumps_of(DWORD process_id,
+                                         const std::filesystem::path& folder = installed().log_folder) {
     std::vector<wsc_test::minidump> found;
-    for (const auto& file : wsc_test::dump_files(installed().log_folder)) {
+    for (const auto& file : wsc_test::dump_files(folder)) {
         for (int i = 0; i < 300 && being_written(file); ++i)
             Sleep(100);
         std::string problem;
@@ -113,6 +128,28 @@ TEST_F(CrashRunTest, AnErrorInARunLeavesNoDump) {
     EXPECT_TRUE(dumps_of(result.process_id).empty());
 }
 #endif
+
+// A run of a user without administrator rights (a request Security Center starts in the user's session,
+// before any elevated relaunch) could make no file in the protected log folder: its entries and its dump
+// go to the same folders below the user's own local application data folder, none to the protected one.
+TEST_F(CrashRunTest, ARunWithoutAdministratorRightsKeepsItsEntriesAndDumpInTheUsersFolder) {
+    wchar_t local[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local), S_OK);
+    const std::filesystem::path folder = std::filesystem::path(local) / installed().user_folders / L"log";
+    std::filesystem::remove_all(folder);
+    const auto result = wsc_test::run_process_as_user(installed().program_folder + L"\\wsc_relay.exe",
+                                                      L"wsc_relay.exe stray-argument");
+    EXPECT_EQ(result.exit_code, installed().fatal_exit_code) << result.output;
+    EXPECT_TRUE(dumps_of(result.process_id).empty());
+    const auto dumps = dumps_of(result.process_id, folder);
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0].exception_status, 0xE06D7363u);
+    // Pyx runs end before the log file is set.
+    if (WSC_INSTALLED_BRAND != 3) {
+        EXPECT_TRUE(wsc_test::log_contains(wsc_test::log_entries(folder / L"wsc.log"),
+                                           "wsc started: 'wsc_relay.exe stray-argument'"));
+    }
+}
 
 // The shared prefix's relays run in parallel with this case: checked for Zel and Pyx only.
 #if WSC_INSTALLED_BRAND != 1
