@@ -41,11 +41,25 @@ journal_options read_journal_options(const arguments& args) {
     return options;
 }
 
+bool asks_for_help(const arguments& args) {
+    for (const std::wstring& arg : args) {
+        if (arg == L"--help" || arg == L"-h")
+            return true;
+    }
+    return false;
+}
+
 int control_tool_main(const wchar_t* tool, const wchar_t* usage_text, int argc, wchar_t** argv,
                       int (*run)(const arguments& args)) noexcept {
     try {
         try {
-            return run(arguments(argv + 1, argv + argc));
+            const arguments args(argv + 1, argv + argc);
+            // Asked anywhere, help is all the tool does.
+            if (asks_for_help(args)) {
+                print(usage_text);
+                return 0;
+            }
+            return run(args);
         } catch (const usage_error& e) {
             print_error(tool + (L": " + e.message()) + L"\n\n" + usage_text);
             return 2;

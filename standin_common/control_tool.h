@@ -59,8 +59,12 @@ struct journal_options {
 };
 journal_options read_journal_options(const arguments& args);
 
-// The whole of a tool's wmain: runs it with the arguments after the program name and turns what it raises
-// into "TOOL: MESSAGE" on standard error and the exit code (2 with the usage text for bad arguments).
+// Whether "--help" or "-h" is among the arguments.
+bool asks_for_help(const arguments& args);
+
+// The whole of a tool's wmain: prints the usage text when asked for help (exit code 0, nothing else done),
+// otherwise runs it with the arguments after the program name and turns what it raises into "TOOL: MESSAGE"
+// on standard error and the exit code (2 with the usage text for bad arguments).
 int control_tool_main(const wchar_t* tool, const wchar_t* usage_text, int argc, wchar_t** argv,
                       int (*run)(const arguments& args)) noexcept;
 

@@ -69,8 +69,8 @@ Shows what products told Security Center, and acts as Security Center does.
   wscctl act av|as|fw enable|disable|update|launch [--no-wait]
       Start the provider's registered executable as Security Center does: "PATH" /AV /disable
       (/AV, /AS or /FW by kind), wait for it and print its exit code; --no-wait returns once it started.
-  wscctl help
-      This text.
+  wscctl help | --help | -h
+      This text; --help or -h anywhere on the command line prints it and does nothing else.
 
 Exit codes: 0 done, 1 the command failed, 2 bad arguments.
 )";

@@ -56,8 +56,8 @@ ksnData.dll and the product's user interface.
   suitectl reset
       The installed providers (FileSystemShield stopped, MailShield and WebShield running), the firewall
       stopped, no scripts, an empty journal.
-  suitectl help
-      This text.
+  suitectl help | --help | -h
+      This text; --help or -h anywhere on the command line prints it and does nothing else.
 
 Exit codes: 0 done, 1 the command failed, 2 bad arguments.
 )";

@@ -3,14 +3,36 @@
 //     exception 0xC0000005 on thread 1234
 //     threads 3, process 32
 //     comment "Dumped by CrashHandler..."
-// Exits 1 when a file is not a readable minidump.
+// Exits 1 when a file is not a readable minidump, 2 with its usage for no file or an option (-h and --help
+// print the usage alone, exit code 0).
 #include "support/minidump.h"
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
+namespace {
+
+constexpr const char* usage =
+    "usage: dump_reader FILE...\n"
+    "Prints what each minidump holds: its content flags and streams, the exception "
+    "and its thread,\nthe thread count and process, the comment. Exit codes: 0 "
+    "read, 1 a file is not a minidump, 2 bad arguments.\n";
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
-    int status = argc > 1 ? 0 : 2;
+    for (int i = 1; i < argc; ++i) {
+        if (std::wcscmp(argv[i], L"--help") == 0 || std::wcscmp(argv[i], L"-h") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    }
+    if (argc < 2 || argv[1][0] == L'-') {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    int status = 0;
     for (int i = 1; i < argc; ++i) {
         std::string problem;
         const auto dump = wsc_test::read_minidump(argv[i], &problem);

@@ -9,6 +9,7 @@
 #include <wrl/client.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "wsc_product_list.h"
@@ -102,7 +103,17 @@ HRESULT list(const wchar_t* kind, ULONG provider) {
 
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+    constexpr const char* usage =
+        "usage: product_list_client\n"
+        "Lists the antivirus, antispyware and firewall products of CLSID_WSCProductList, one line each.\n"
+        "Exit codes: 0 listed, the failing HRESULT otherwise, 2 bad arguments (it takes none).\n";
+    if (argc > 1) {
+        const bool help =
+            argc == 2 && (std::wcscmp(argv[1], L"--help") == 0 || std::wcscmp(argv[1], L"-h") == 0);
+        std::fputs(usage, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
         return 1;
     HRESULT result = list(L"antivirus", WSC_SECURITY_PROVIDER_ANTIVIRUS);

@@ -6,6 +6,7 @@
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -42,8 +43,16 @@ int fail(const char* call) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 2) {
-        std::fputs("usage: trust_root CERTIFICATE\n", stderr);
+    constexpr const char* usage =
+        "usage: trust_root CERTIFICATE\n"
+        "Adds the certificate (PEM or DER) to the local machine's trusted root store. Exit codes: 0 added,\n"
+        "1 it could not be read or added, 2 bad arguments.\n";
+    if (argc == 2 && (std::wcscmp(argv[1], L"--help") == 0 || std::wcscmp(argv[1], L"-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == L'-') {
+        std::fputs(usage, stderr);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);

@@ -48,8 +48,8 @@ the setup program answers.
       The scripts, the number of setup runs and companion starts, and the companions still running.
   setupctl reset
       Forget every script, empty the journal and terminate the companions still running.
-  setupctl help
-      This text.
+  setupctl help | --help | -h
+      This text; --help or -h anywhere on the command line prints it and does nothing else.
 
 Exit codes: 0 done, 1 the command failed, 2 bad arguments.
 )";

@@ -7,6 +7,7 @@
 #include "ksn/generic/strings/conversion_traits.h"
 
 #include <cstdio>
+#include <cwchar>
 #include <functional>
 #include <string>
 
@@ -30,7 +31,18 @@ std::wstring text_or_dash(const wchar_t* text) {
 
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+    constexpr const char* usage =
+        "usage: brand_probe\n"
+        "Prints what brand resolution answers for a process whose image lies where the probe is: brand,\n"
+        "info, av_subkey, program_folder, data_folder, log_folder, storage. Exit codes: 0 printed, 2 bad\n"
+        "arguments (it takes none).\n";
+    if (argc > 1) {
+        const bool help =
+            argc == 2 && (std::wcscmp(argv[1], L"--help") == 0 || std::wcscmp(argv[1], L"-h") == 0);
+        std::fputs(usage, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
     using namespace ksn::branding;
     print("brand", [] { return std::to_wstring(static_cast<unsigned>(GetBrand())); });
     print("info", [] {
