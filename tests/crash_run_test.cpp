@@ -5,12 +5,14 @@
 #include "support/log_file.h"
 #include "support/minidump.h"
 #include "support/process.h"
+#include "support/security_read_back.h"
 #include "support/sp_driver.h"
 #include "support/unix_link.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -175,32 +177,58 @@ TEST_F(CrashRunTest, ARunMakesAMissingLogFolderBeforeTheCrashGuardIsInstalled) {
     EXPECT_EQ(dumps_of(fatal.process_id).size(), 1u);
 }
 
-// A log folder replaced by a link to another folder (a user's junction on Windows, a Unix symbolic link
-// here): the run writes no log there and no dump, and ends as it would have.
-TEST_F(CrashRunTest, ALogFolderThatIsALinkGetsNoLogAndTheRunEndsAsUsual) {
-    const std::filesystem::path folder = installed().log_folder;
-    const wsc_test::temp_folder elsewhere(L"linked_log");
-    std::filesystem::remove_all(folder);
-    std::string problem;
-    ASSERT_TRUE(wsc_test::make_unix_symlink(folder.wstring(), elsewhere.path().wstring(), &problem))
-        << problem;
-    const struct restore {
-        std::filesystem::path folder;
-        ~restore() {
-            wsc_test::remove_unix_symlink(folder.wstring());
-            std::filesystem::create_directories(folder);
-        }
-    } restored{folder};
-    const auto result = relay(L"/svc /update /av_as /state:on /signatures:up_to_date");
-    EXPECT_EQ(result.exit_code, WSC_INSTALLED_BRAND == 3 ? installed().fatal_exit_code : 5u) << result.output;
-    EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / L"wsc.log"));
-    if (WSC_INSTALLED_BRAND == 2) {
+// Each folder from the company folder down to the log folder in turn replaced by a link to another folder
+// (a user's junction on Windows, a Unix symbolic link here): the run makes nothing where the link points,
+// no folder, no log, no dump, and ends as it would have.
+TEST_F(CrashRunTest, AFolderOfTheChainThatIsALinkGetsNothingAndTheRunEndsAsUsual) {
+    const std::filesystem::path log_folder = installed().log_folder;
+    for (const std::filesystem::path& folder :
+         {log_folder, log_folder.parent_path(), log_folder.parent_path().parent_path()}) {
+        SCOPED_TRACE(folder.string());
+        const wsc_test::temp_folder elsewhere(L"linked_level");
+        const std::filesystem::path kept = folder.wstring() + L".kept";
+        std::filesystem::rename(folder, kept);
+        std::string problem;
+        const bool linked =
+            wsc_test::make_unix_symlink(folder.wstring(), elsewhere.path().wstring(), &problem);
+        const struct restore {
+            std::filesystem::path folder;
+            std::filesystem::path kept;
+            ~restore() {
+                wsc_test::remove_unix_symlink(folder.wstring());
+                std::filesystem::rename(kept, folder);
+            }
+        } restored{folder, kept};
+        ASSERT_TRUE(linked) << problem;
+        const auto result = relay(L"/svc /update /av_as /state:on /signatures:up_to_date");
+        EXPECT_EQ(result.exit_code, WSC_INSTALLED_BRAND == 3 ? installed().fatal_exit_code : 5u)
+            << result.output;
+        // A fatal is dumped by design, but not through the link.
+        const auto fatal = relay(L"stray-argument");
+        EXPECT_EQ(fatal.exit_code, installed().fatal_exit_code) << fatal.output;
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
     }
-    // A fatal is dumped by design, but not through the link.
+}
+
+// The company folder made first by someone else with access of their choosing (any user may make folders
+// in ProgramData): a run, with administrator rights, takes it over before it logs or dumps there, and it
+// reads back as the product's own (Wine maps a descriptor to mode bits and reads one back from them).
+TEST_F(CrashRunTest, ACompanyFolderWithAForeignDescriptorIsTakenOverByTheRun) {
+    const std::filesystem::path company =
+        std::filesystem::path(installed().log_folder).parent_path().parent_path();
+    PSECURITY_DESCRIPTOR everyone = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1,
+                                                                     &everyone, nullptr));
+    const BOOL opened_up = SetFileSecurityW(company.c_str(), DACL_SECURITY_INFORMATION, everyone);
+    LocalFree(everyone);
+    ASSERT_TRUE(opened_up) << GetLastError();
+    ASSERT_NE(wsc_test::others_file_access(company), std::vector<std::wstring>{})
+        << wsc_test::dacl_read_back(company);
     const auto fatal = relay(L"stray-argument");
     EXPECT_EQ(fatal.exit_code, installed().fatal_exit_code) << fatal.output;
-    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+    EXPECT_EQ(wsc_test::others_file_access(company), std::vector<std::wstring>{})
+        << wsc_test::dacl_read_back(company);
+    EXPECT_EQ(dumps_of(fatal.process_id).size(), 1u);
 }
 
 TEST_F(CrashRunTest, ADbghelpWithoutMiniDumpWriteDumpInTheProgramFolderEndsTheRunWith127) {
