@@ -214,6 +214,18 @@ void plant_dump(const std::filesystem::path& file, int minutes) {
     CloseHandle(handle);
 }
 
+// The dumps the guard writes itself count too: the folder is listed anew before each dump, so the one
+// written after the first listing is seen by the next.
+TEST_F(CrashGuardTest, TheGuardsOwnDumpsAreKeptToTen) {
+    ASSERT_EQ(guard_->Install(dump_folder(), dumper_folder(), handler_flags, 3), 0u);
+    for (int i = 0; i < 9; ++i)
+        plant_dump(dumps_ / (L"unp" + std::to_wstring(i) + L".mdmp"), i);
+    ASSERT_EQ(guard_->WriteDump(nullptr, nullptr, nullptr), 0u);
+    ASSERT_EQ(guard_->WriteDump(nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(dumps().size(), 10u);
+    EXPECT_FALSE(std::filesystem::exists(dumps_ / L"unp0.mdmp"));
+}
+
 TEST_F(CrashGuardTest, OnlyTheNewestTenOfTheGuardsOwnDumpsStay) {
     ASSERT_EQ(guard_->Install(dump_folder(), dumper_folder(), handler_flags, 3), 0u);
     // Names whose order differs from their age: the write time decides.

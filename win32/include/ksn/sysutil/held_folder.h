@@ -53,12 +53,18 @@ public:
     bool is_plain_file_here(HANDLE file, const wchar_t* name) const noexcept;
 
     // Calls visit(name, entry) for each entry of the folder ("." and ".." left out), reading the listing
-    // through the handle into `buffer` (`size` bytes, 8-byte aligned). Names longer than MAX_PATH - 1 are
-    // left out.
+    // into `buffer` (`size` bytes, 8-byte aligned) through a handle opened anew on the held folder itself
+    // (an empty name relative to it): Wine keeps the first listing read through a handle and gives it
+    // again after a restart, without what was made since. Names longer than MAX_PATH - 1 are left out.
     template <class Visit>
     void for_each_entry(void* buffer, DWORD size, Visit visit) const noexcept {
+        const unique_file_handle listing = open_relative(
+            handle_.get(), L"", FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            FILE_OPEN, FILE_DIRECTORY_FILE);
+        if (!listing)
+            return;
         for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-             GetFileInformationByHandleEx(handle_.get(), kind, buffer, size);
+             GetFileInformationByHandleEx(listing.get(), kind, buffer, size);
              kind = FileIdBothDirectoryInfo) {
             const auto* entry = static_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer);
             for (;;) {
