@@ -34,18 +34,17 @@ bool equal_ignoring_case(const std::wstring& a, const std::wstring& b) {
 }
 
 struct opened_folder {
-    std::wstring name;  // on its volume
-    DWORD volume = 0;
+    std::wstring name;  // full, its volume included
     DWORD attributes = 0;
 };
 
 bool read_folder(HANDLE handle, opened_folder& folder) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    wchar_t name[volume_name_limit + 1];
-    const std::size_t length = volume_name(handle, name, std::size(name));
-    if (!GetFileInformationByHandle(handle, &info) || length == 0)
+    wchar_t name[object_name_limit + 1];
+    const std::size_t length = object_name(handle, name, std::size(name));
+    DWORD links = 0;
+    if (length == 0 || !file_facts(handle, folder.attributes, links))
         return false;
-    folder = {std::wstring(name, length), info.dwVolumeSerialNumber, info.dwFileAttributes};
+    folder.name.assign(name, length);
     return true;
 }
 
@@ -122,7 +121,7 @@ bool open_chain(const std::wstring& root, const std::vector<std::wstring>& level
             return false;
         if (!(found.attributes & FILE_ATTRIBUTE_DIRECTORY))
             return fail(ERROR_DIRECTORY);
-        if ((found.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || found.volume != above.volume ||
+        if ((found.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
             !equal_ignoring_case(found.name, child_name(above.name, levels[index])))
             return fail(ERROR_CANT_ACCESS_FILE);
         if (!is_trusted_object(level.get(), own_user, true)) {

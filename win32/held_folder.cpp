@@ -17,27 +17,22 @@ bool same_name(const wchar_t* a, std::size_t a_length, const wchar_t* b, std::si
 
 bool held_folder::hold(unique_file_handle folder) noexcept {
     handle_.reset();
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(folder.get(), &info))
-        return false;
-    const std::size_t length = volume_name(folder.get(), name_, std::size(name_));
+    const std::size_t length = object_name(folder.get(), name_, std::size(name_));
     if (length == 0)
         return false;
     name_length_ = length;
-    volume_serial_ = info.dwVolumeSerialNumber;
     handle_ = std::move(folder);
     return true;
 }
 
 bool held_folder::is_plain_file_here(HANDLE file, const wchar_t* name) const noexcept {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info))
+    DWORD attributes = 0;
+    DWORD links = 0;
+    if (!file_facts(file, attributes, links) ||
+        (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) || links != 1)
         return false;
-    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-        info.nNumberOfLinks != 1 || info.dwVolumeSerialNumber != volume_serial_)
-        return false;
-    wchar_t found[volume_name_limit + 1];
-    const std::size_t length = volume_name(file, found, std::size(found));
+    wchar_t found[object_name_limit + 1];
+    const std::size_t length = object_name(file, found, std::size(found));
     if (length == 0)
         return false;
     // The folder's name, one separator (none after a volume's root), then `name`.

@@ -12,6 +12,7 @@ constexpr std::size_t longest_name = 0x7FFF;  // characters a counted native str
 
 // The native answers told apart here (ntstatus.h would clash with windows.h's subset).
 constexpr NTSTATUS buffer_overflow = static_cast<NTSTATUS>(0x80000005L);
+constexpr NTSTATUS info_length_mismatch = static_cast<NTSTATUS>(0xC0000004L);
 constexpr NTSTATUS no_such_file = static_cast<NTSTATUS>(0xC000000FL);
 constexpr NTSTATUS name_not_found = static_cast<NTSTATUS>(0xC0000034L);
 constexpr NTSTATUS name_collision = static_cast<NTSTATUS>(0xC0000035L);
@@ -78,29 +79,40 @@ unique_file_handle open_relative(HANDLE folder, const wchar_t* name, ACCESS_MASK
     return file;
 }
 
-std::size_t volume_name(HANDLE file, wchar_t* buffer, std::size_t capacity) noexcept {
-    // FILE_NAME_INFORMATION: a length in bytes followed by the name, read straight into the caller's
-    // buffer, so that nothing is allocated.
-    alignas(ULONG) unsigned char info[sizeof(ULONG) + volume_name_limit * sizeof(wchar_t)];
-    IO_STATUS_BLOCK status_block{};
-    const NTSTATUS status =
-        NtQueryInformationFile(file, &status_block, info, sizeof info, FileNameInformation);
+std::size_t object_name(HANDLE file, wchar_t* buffer, std::size_t capacity) noexcept {
+    // OBJECT_NAME_INFORMATION: a counted string pointing into the same buffer, read straight into it, so
+    // that nothing is allocated.
+    alignas(UNICODE_STRING) unsigned char
+        info[sizeof(UNICODE_STRING) + (object_name_limit + 1) * sizeof(wchar_t)];
+    ULONG returned = 0;
+    const NTSTATUS status = NtQueryObject(file, ObjectNameInformation, info, sizeof info, &returned);
     if (!NT_SUCCESS(status)) {
-        if (status == buffer_overflow)
+        if (status == buffer_overflow || status == info_length_mismatch)
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
         else
             fail_with(status);
         return 0;
     }
-    const auto* name = reinterpret_cast<const FILE_NAME_INFORMATION*>(info);
-    const std::size_t length = name->FileNameLength / sizeof(wchar_t);
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(info);
+    const std::size_t length = name->Length / sizeof(wchar_t);
     if (length + 1 > capacity) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    std::wmemcpy(buffer, name->FileName, length);
+    std::wmemcpy(buffer, name->Buffer, length);
     buffer[length] = L'\0';
     return length;
+}
+
+bool file_facts(HANDLE file, DWORD& attributes, DWORD& links) noexcept {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard))
+        return false;
+    attributes = tag.FileAttributes;
+    links = standard.NumberOfLinks;
+    return true;
 }
 
 bool rename_relative(HANDLE file, HANDLE folder, const wchar_t* name, bool replace) noexcept {

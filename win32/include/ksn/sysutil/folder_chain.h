@@ -20,7 +20,7 @@ enum class missing_levels { refuse, make };
 // Opens the folder `root` by its path, then each of `levels` (single names) relative to the one above,
 // making a missing one with `descriptor` when `missing` says so, and holds the last. A level is refused
 // when it is a reparse point (as Windows shows a junction or symbolic link opened itself), not a folder,
-// or not where its name says: its name on the volume must be its parent's followed by its own (Wine
+// or not where its name says: its full name must be its parent's followed by its own (Wine
 // follows a Unix symbolic link even so, and then names the link's target). A level owned by anyone but
 // SYSTEM, the Administrators or this process's user, or whose DACL lets anyone else do more than list it,
 // is taken over (folder_security.h: owner Administrators, `descriptor`'s DACL) when the token is SYSTEM's

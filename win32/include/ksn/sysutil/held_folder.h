@@ -20,14 +20,14 @@ public:
     held_folder(const held_folder&) = delete;
     held_folder& operator=(const held_folder&) = delete;
 
-    // Holds the handle of a folder that has been checked, and reads the name and volume that its files
-    // are checked against. False, holding nothing, when they cannot be read.
+    // Holds the handle of a folder that has been checked, and reads the name (volume included) that its
+    // files are checked against. False, holding nothing, when it cannot be read.
     bool hold(unique_file_handle folder) noexcept;
     void release() noexcept { handle_.reset(); }
 
     HANDLE get() const noexcept { return handle_.get(); }
     explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
-    // The folder's name on its volume ("\ProgramData\Orvik Software\Orvik\log").
+    // The folder's full name (object_name of relative_files.h).
     const wchar_t* name() const noexcept { return name_; }
 
     // Opens (FILE_OPEN), creates (FILE_CREATE) or either (FILE_OPEN_IF) the file `name` in this folder,
@@ -47,9 +47,9 @@ public:
     bool remove(const wchar_t* name) const noexcept;
 
     // Whether `file` is the plain file `name` directly in this folder: no reparse point, no folder, no
-    // other name (a hard link elsewhere), and its own name on the folder's volume is the folder's followed
-    // by `name`. The last check is what catches a link under Wine, which follows a Unix symbolic link even
-    // when asked to open the link itself and then names the link's target.
+    // other name (a hard link elsewhere), and its own full name is the folder's followed by `name`. The last
+    // check is what catches a link under Wine, which follows a Unix symbolic link even when asked to open the
+    // link itself and then names the link's target.
     bool is_plain_file_here(HANDLE file, const wchar_t* name) const noexcept;
 
     // Calls visit(name, entry) for each entry of the folder ("." and ".." left out), reading the listing
@@ -86,9 +86,8 @@ public:
 
 private:
     unique_file_handle handle_;
-    wchar_t name_[volume_name_limit + 1] = {};
+    wchar_t name_[object_name_limit + 1] = {};
     std::size_t name_length_ = 0;
-    DWORD volume_serial_ = 0;
 };
 
 }  // namespace ksn::sysutil

@@ -21,13 +21,19 @@ unique_file_handle open_relative(HANDLE folder, const wchar_t* name, ACCESS_MASK
                                  ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR descriptor = nullptr,
                                  bool* created = nullptr) noexcept;
 
-// The longest name volume_name reads.
-inline constexpr std::size_t volume_name_limit = 520;
+// The longest name object_name reads.
+inline constexpr std::size_t object_name_limit = 520;
 
-// The name of the open file or folder on its volume ("\ProgramData\Orvik Software"), terminated, in
-// `buffer` of `capacity` characters: its length, or 0 with the error in GetLastError
-// (ERROR_INSUFFICIENT_BUFFER when it is longer than volume_name_limit or does not fit).
-std::size_t volume_name(HANDLE file, wchar_t* buffer, std::size_t capacity) noexcept;
+// The full name of the open file or folder in the object namespace, its volume included
+// ("\Device\HarddiskVolume2\ProgramData\Orvik Software"; Wine: "\??\C:\ProgramData\Orvik Software"),
+// terminated, in `buffer` of `capacity` characters: its length, or 0 with the error in GetLastError
+// (ERROR_INSUFFICIENT_BUFFER when it is longer than object_name_limit or does not fit).
+std::size_t object_name(HANDLE file, wchar_t* buffer, std::size_t capacity) noexcept;
+
+// The attributes of the open file or folder (FILE_ATTRIBUTE_REPARSE_POINT for a link opened itself) and how
+// many names it has (hard links). Cheap calls only: GetFileInformationByHandle would also read the volume's
+// serial number, which costs Wine half a millisecond.
+bool file_facts(HANDLE file, DWORD& attributes, DWORD& links) noexcept;
 
 // Renames the file of `file` (opened with DELETE) to the single component `name` inside `folder`,
 // replacing a file of that name when `replace` is set (the name itself is replaced, never followed).
