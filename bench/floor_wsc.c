@@ -15,8 +15,9 @@
  *   - COM for the multithreaded apartment;
  *   - the log: log.dll loaded the same way, then one entry written as the log module writes it (the
  *     company, product and log folders opened one relative to the other and each checked: attributes,
- *     name on the volume, owner and DACL; the file opened relative to the log folder for appending
- *     without following a link, the writers' byte-range lock, one line, closed).
+ *     full name, owner and DACL; the file opened relative to the log folder for appending without
+ *     following a link and checked (attributes, names, full name), the writers' byte-range lock, one
+ *     line, closed).
  * A svc update ("/svc ..."), in addition:
  *   - the trust check: the parent's id (NtQueryInformationProcess), the parent opened and its creation
  *     time compared, the brand's three self-protection devices opened and the trust request sent;
@@ -184,17 +185,20 @@ static LONG WINAPI no_filter(EXCEPTION_POINTERS* exception) {
 }
 
 /* One folder of the chain below `parent`: opened (or made) relative to it, not following a link, then its
- * attributes, its name on the volume and its owner and DACL read, as the product checks every level. */
+ * attributes, its full name and (a folder) its owner and DACL read, as the product checks every level
+ * and every log file it opens. */
 static HANDLE open_level(HANDLE parent, const wchar_t* name, ULONG options, ACCESS_MASK access) {
     UNICODE_STRING text;
     OBJECT_ATTRIBUTES attributes;
     IO_STATUS_BLOCK status;
     HANDLE handle = NULL;
-    BY_HANDLE_FILE_INFORMATION info;
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    FILE_STANDARD_INFO standard;
     struct {
-        ULONG length;
-        wchar_t name[MAX_PATH];
-    } volume_name;
+        UNICODE_STRING name;
+        wchar_t text[MAX_PATH];
+    } full_name;
+    ULONG returned;
     PSECURITY_DESCRIPTOR descriptor = NULL;
     PSID owner;
     PACL dacl;
@@ -206,8 +210,9 @@ static HANDLE open_level(HANDLE parent, const wchar_t* name, ULONG options, ACCE
                      options & FILE_DIRECTORY_FILE ? FILE_OPEN : FILE_OPEN_IF,
                      options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, NULL, 0) != 0)
         return NULL;
-    GetFileInformationByHandle(handle, &info);
-    NtQueryInformationFile(handle, &status, &volume_name, sizeof volume_name, FileNameInformation);
+    GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
+    GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard);
+    NtQueryObject(handle, ObjectNameInformation, &full_name, sizeof full_name, &returned);
     if (options & FILE_DIRECTORY_FILE &&
         GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                         &owner, NULL, &dacl, NULL, &descriptor) == ERROR_SUCCESS)
