@@ -1,6 +1,7 @@
 // The library's access to the suite modules, from folders arranged like an installation: the modules
 // present, missing or broken (the probe host is the library's code, see hosts/framework_probe.cpp), log
 // entries of two processes at once, and the unloading of delay-loaded modules when wsc.dll goes.
+#include "support/log_lock.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
@@ -159,10 +160,14 @@ TEST(LogModuleTest, MissingLogModuleLosesEntriesAndFailsNothingButSetFile) {
     EXPECT_FALSE(fs::exists(log));
 }
 
+// Two processes of two threads each write at once, beside a third writer (this test) that holds the lock
+// for each of its entries and writes them slowly: every entry of the two arrives whole and in order, and
+// none lands inside one of the third's.
 TEST(LogModuleTest, EntriesOfTwoProcessesWritingAtOnceAllArriveWhole) {
     const fs::path log = temp_folder() / (L"wsc_two_" + std::to_wstring(GetCurrentProcessId())) / L"wsc.log";
     fs::remove_all(log.parent_path());
     constexpr int per_thread = 300;
+    wsc_test::piecewise_log_writer other(log);  // from when the probes have made the file
     std::vector<wsc_test::process_result> results(2);
     std::vector<std::thread> processes;
     for (int p = 0; p < 2; ++p) {
@@ -174,8 +179,14 @@ TEST(LogModuleTest, EntriesOfTwoProcessesWritingAtOnceAllArriveWhole) {
     }
     for (auto& process : processes)
         process.join();
+    const int written = other.stop();
     for (const auto& result : results)
         EXPECT_EQ(result.output, "set_file: done\nwritten\n");
+    EXPECT_EQ(other.failure(), "");
+    EXPECT_GT(written, 0);
+    const auto found = other.entries_in({log});
+    EXPECT_EQ(found.torn, std::vector<std::string>{});
+    EXPECT_EQ(found.whole, written);
 
     const std::regex whole(
         R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} p(\d+) t(\d+) L2 probe: entry (\d+) of thread (\d) of process (\d+): )"
@@ -183,12 +194,15 @@ TEST(LogModuleTest, EntriesOfTwoProcessesWritingAtOnceAllArriveWhole) {
     std::ifstream in(log, std::ios::binary);
     std::map<std::pair<std::string, std::string>, int> next;  // (process, thread) -> next entry
     int count = 0;
-    for (std::string line; std::getline(in, line); ++count) {
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(other.marker()) != std::string::npos)
+            continue;  // the third writer's, checked above
         std::smatch match;
         ASSERT_TRUE(std::regex_match(line, match, whole)) << "broken entry " << count << ": " << line;
         EXPECT_EQ(match[1].str(), match[5].str()) << line;
         const std::pair writer{match[1].str(), match[4].str()};
         EXPECT_EQ(std::stoi(match[3]), next[writer]++) << line;
+        ++count;
     }
     EXPECT_EQ(count, 2 * 2 * per_thread);
     EXPECT_EQ(next.size(), 4u) << "expected entries of 2 threads in each of 2 processes";

@@ -1,5 +1,6 @@
 // `run` end to end: through the relay and through hosts of the library, exit codes read in full.
 #include "support/log_file.h"
+#include "support/log_lock.h"
 #include "support/process.h"
 #include "support/suite_standins.h"
 
@@ -9,12 +10,23 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 
 namespace {
 
 using wsc_test::bin_folder;
 using wsc_test::run_process;
+
+// The entries that contain `text`.
+std::vector<std::string> entries_with(const std::vector<std::string>& entries, const std::string& text) {
+    std::vector<std::string> found;
+    for (const auto& entry : entries) {
+        if (entry.find(text) != std::string::npos)
+            found.push_back(entry);
+    }
+    return found;
+}
 
 std::wstring relay() {
     return bin_folder() + L"wsc_relay.exe";
@@ -51,23 +63,39 @@ INSTANTIATE_TEST_SUITE_P(
                       relay_case{"ServiceModeFromUntrustedParent", L"/SVC /update", 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+const std::filesystem::path shared_log = L"C:\\ProgramData\\Orvik Software\\Orvik\\log\\wsc.log";
+
+// A text no other run of the prefix writes (other tests' runs write to the same log at the same time, and
+// process ids come again), to find a run's own entries by.
+std::wstring run_marker() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return L"run" + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(now.dwLowDateTime);
+}
+
+// The entries of the shared log and of its copy: a rotation by another run may have moved them there.
+std::vector<std::string> shared_log_entries() {
+    auto entries = wsc_test::log_entries(shared_log.wstring() + L".1");
+    const auto current = wsc_test::log_entries(shared_log);
+    entries.insert(entries.end(), current.begin(), current.end());
+    return entries;
+}
+
 // A command line with text outside ASCII reaches the log whole, as UTF-8, in the entry of the error that
 // ends the run.
 TEST(RelayTest, NonAsciiArgumentIsLoggedAsUtf8) {
-    const std::filesystem::path log = L"C:\\ProgramData\\Orvik Software\\Orvik\\log\\wsc.log";
-    const std::size_t earlier = wsc_test::log_entries(log).size();
-    EXPECT_EQ(run_relay(L"stra\u00dfe_\u65e5\u672c"), 87u);
-    const auto entries = wsc_test::log_entries(log);
-    ASSERT_GT(entries.size(), earlier) << "nothing logged at " << log.string();
+    const std::wstring marker = run_marker();
+    EXPECT_EQ(run_relay(L"stra\u00dfe_\u65e5\u672c_" + marker), 87u);
     const std::string utf8 =
         "stra\xC3\x9F"
-        "e_\xE6\x97\xA5\xE6\x9C\xAC";
-    // Only what was written since this run began (other runs of the prefix write to the same log).
+        "e_\xE6\x97\xA5\xE6\x9C\xAC_";
     const std::string expected = "L5 wsc: run [ksn::exceptions::fatal, code 87: run: \"" +
-                                 std::filesystem::path(relay()).string() + "\" " + utf8 + "]";
-    EXPECT_NE(std::find(entries.begin() + static_cast<std::ptrdiff_t>(earlier), entries.end(), expected),
-              entries.end())
-        << "no entry " << expected << "; last: " << entries.back();
+                                 std::filesystem::path(relay()).string() + "\" " + utf8 +
+                                 std::filesystem::path(marker).string() + "]";
+    const auto entries = shared_log_entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), expected), entries.end())
+        << "no entry " << expected << "; this run's entries: "
+        << testing::PrintToString(entries_with(entries, std::filesystem::path(marker).string()));
 }
 
 // The service mode registers the running image with Security Center: a relay other than the program
@@ -87,37 +115,75 @@ TEST(RelayTest, ServiceModeOnlyFromTheInstalledRelay) {
         << "no entry " << expected << "; last: " << (entries.empty() ? "none" : entries.back());
 }
 
+// The entries of the shared log and of its copy with their times and processes, in the order written.
+std::vector<wsc_test::timed_log_entry> shared_log_timed_entries() {
+    auto entries = wsc_test::timed_log_entries(shared_log.wstring() + L".1");
+    const auto current = wsc_test::timed_log_entries(shared_log);
+    entries.insert(entries.end(), current.begin(), current.end());
+    return entries;
+}
+
+std::string started_entry(const std::wstring& arguments) {
+    return "L1 wsc: wsc started: '\"" + std::filesystem::path(relay()).string() + "\" " +
+           std::filesystem::path(arguments).string() + "'";
+}
+
 // Another process that opened the log (as any account that may read it can) and holds the writers' lock
-// (one byte at 2^62 of the file) for the whole run: the run is not held up for longer than the bounded
-// wait, ends with its usual exit code, and its entries are in the log.
+// (one byte at 2^62 of the file) for the whole run: the run's first entry to reach the file waits for it,
+// for the bounded second and not much longer, the run ends with its usual exit code, and its entries are
+// in the log. Entries made before the file is set wait in memory and go to the file first, when it is set;
+// "wsc started" is made just after, so the wait shows between the last of them and it.
 TEST(RelayTest, ALogLockHeldByAnotherProcessDelaysTheRunOnlyBriefly) {
-    const std::filesystem::path log = L"C:\\ProgramData\\Orvik Software\\Orvik\\log\\wsc.log";
     ASSERT_EQ(run_relay(L""), 0u);  // the log is there
-    const HANDLE reader =
-        CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
-    const struct closer {
-        HANDLE file;
-        ~closer() { CloseHandle(file); }
-    } close{reader};
-    OVERLAPPED at{};
-    at.OffsetHigh = 0x40000000;
-    ASSERT_TRUE(LockFileEx(reader, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-        << GetLastError();
-    const std::wstring mark = L"/x:held" + std::to_wstring(GetCurrentProcessId());
+    const wsc_test::log_lock_holder holder(shared_log);
+    ASSERT_TRUE(holder.held()) << holder.failure();
+    const std::wstring marker = run_marker();
     for (const auto& [arguments, exit_code] :
-         {std::pair<std::wstring, DWORD>{L"/update " + mark, 0u}, {L"stray" + mark, 87u}}) {
+         {std::pair<std::wstring, DWORD>{L"/update /x:" + marker, 0u}, {L"stray" + marker, 87u}}) {
+        const long long run_began = wsc_test::local_time_ms();
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(run_relay(arguments), exit_code);
+        const auto result = run_process(relay(), L"\"" + relay() + L"\" " + arguments);
         const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(result.exit_code, exit_code);
         EXPECT_LT(elapsed, std::chrono::seconds(8))
             << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
-        const std::string started = "L1 wsc: wsc started: '\"" + std::filesystem::path(relay()).string() +
-                                    "\" " + std::filesystem::path(arguments).string() + "'";
-        EXPECT_TRUE(wsc_test::log_contains(wsc_test::log_entries(log), started)) << started;
+
+        const auto entries = shared_log_timed_entries();
+        const std::string started = started_entry(arguments);
+        const auto found =
+            std::find_if(entries.begin(), entries.end(),
+                         [&](const wsc_test::timed_log_entry& entry) { return entry.text == started; });
+        ASSERT_NE(found, entries.end()) << "no entry " << started;
+        ASSERT_EQ(found->process_id, result.process_id) << started;
+        const auto before = std::find_if(
+            std::make_reverse_iterator(found), entries.rend(),
+            [&](const wsc_test::timed_log_entry& entry) { return entry.process_id == result.process_id; });
+        ASSERT_NE(before, entries.rend()) << "no entry of the run before " << started;
+        ASSERT_GE(before->time_ms, run_began - 1)
+            << "no entry of the run before " << started << "; an older one: " << before->text;
+        const long long waited = found->time_ms - before->time_ms;
+        EXPECT_GE(waited, 950) << "the run's first entry did not wait for the lock: " << before->text;
+        EXPECT_LT(waited, 3000) << before->text;
     }
-    UnlockFileEx(reader, 0, 1, 0, &at);
+}
+
+// Another process writes an entry slowly, under the writers' lock, while a run begins: the run's entries
+// wait for it, so none lands inside that entry, and they come whole after it. The entry takes 0.7 s from
+// before the run starts, less than the bounded wait, which begins only once the run does.
+TEST(RelayTest, ARunBesideAnotherWriterOfTheLogCutsNoEntry) {
+    ASSERT_EQ(run_relay(L""), 0u);  // the log is there
+    const std::wstring arguments = L"/update /x:" + run_marker();
+    wsc_test::piecewise_log_writer other(shared_log, {700, 0, 1});
+    ASSERT_TRUE(other.wait_until_inside_an_entry()) << other.failure();
+    const auto result = run_process(relay(), L"\"" + relay() + L"\" " + arguments);
+    EXPECT_EQ(other.stop(), 1) << other.failure();
+    EXPECT_EQ(result.exit_code, 0u);
+    const auto found = other.entries_in({shared_log.wstring() + L".1", shared_log});
+    EXPECT_EQ(found.torn, std::vector<std::string>{});
+    EXPECT_EQ(found.whole, 1);
+    const std::string started = started_entry(arguments);
+    const auto entries = shared_log_entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), started), entries.end()) << "no entry " << started;
 }
 
 TEST(RelayTest, MissingLibraryIsReportedWithTheSystemError) {

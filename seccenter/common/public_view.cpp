@@ -1,6 +1,7 @@
 #include "public_view.h"
 
 #include "text.h"
+#include "windows_products.h"
 
 namespace seccenter {
 
@@ -21,7 +22,26 @@ DWORD provider_bits(product_kind kind) {
     return 0;
 }
 
-DWORD state_bits(DWORD state) {
+public_product published_product(const provider_record& record) {
+    public_product product;
+    product.kind = record.kind;
+    product.display_name = record.display_name;
+    product.instance_guid = record.instance_guid;
+    product.product_exe = record.path;
+    product.reporting_exe = record.reporting_image;
+    product.timestamp = rfc1123_time(record.last_change);
+    product.product_state = product_state_value(record);
+    product.state = record.state.value_or(state_off);
+    product.signatures_up_to_date = record.signatures_up_to_date.value_or(0) != 0;
+    product.scan_substatus = record.scan_substatus.value_or(0);
+    product.settings_substatus = record.settings_substatus.value_or(0);
+    product.protection_update_substatus = record.protection_update_substatus.value_or(0);
+    return product;
+}
+
+}  // namespace
+
+DWORD product_state_bits(DWORD state) {
     switch (state) {
         case state_on:
             return 1;
@@ -34,11 +54,9 @@ DWORD state_bits(DWORD state) {
     }
 }
 
-}  // namespace
-
 DWORD product_state_value(const provider_record& record) {
     DWORD value = provider_bits(record.kind) << 16;
-    value |= state_bits(record.state.value_or(state_off)) << 12;
+    value |= product_state_bits(record.state.value_or(state_off)) << 12;
     if (record.kind != product_kind::fw && record.signatures_up_to_date.value_or(0) == 0)
         value |= 1u << 4;
     return value;
@@ -58,25 +76,28 @@ std::wstring rfc1123_time(std::uint64_t ticks) {
                   months[(t.wMonth + 11) % 12], t.wYear, t.wHour, t.wMinute, t.wSecond);
 }
 
-public_product published_product(const provider_record& record) {
-    public_product product;
-    product.kind = record.kind;
-    product.display_name = record.display_name;
-    product.instance_guid = record.instance_guid;
-    product.product_exe = record.path;
-    product.reporting_exe = record.reporting_image;
-    product.timestamp = rfc1123_time(record.last_change);
-    product.product_state = product_state_value(record);
-    product.state = record.state.value_or(state_off);
-    product.signatures_up_to_date = record.signatures_up_to_date.value_or(0) != 0;
-    return product;
-}
-
-std::optional<public_product> published_product(product_kind kind) {
-    const std::optional<provider_record> record = read_provider(kind);
-    if (!record)
-        return std::nullopt;
-    return published_product(*record);
+std::vector<public_product> published_products(product_kind kind) {
+    // Whether a registered antivirus is on decides Windows Defender's state, listed among these two kinds.
+    bool antivirus_on = false;
+    if (kind != product_kind::fw) {
+        for (const provider_record& record : read_providers(product_kind::av))
+            antivirus_on = antivirus_on || record.state == state_on;
+    }
+    std::vector<public_product> products = windows_products(kind, antivirus_on);
+    const std::size_t windows_count = products.size();
+    for (const provider_record& record : read_providers(kind))
+        products.push_back(published_product(record));
+    if (products.empty())
+        return products;
+    std::size_t chosen = 0;  // Windows' own, else the first registered
+    for (std::size_t i = windows_count; i < products.size(); ++i) {
+        if (products[i].state == state_on) {
+            chosen = i;
+            break;
+        }
+    }
+    products[chosen].is_default = true;
+    return products;
 }
 
 }  // namespace seccenter

@@ -18,10 +18,10 @@ bool transient(DWORD error) {
     return error == ERROR_INVALID_HANDLE;
 }
 
-unique_sc_handle open_service(DWORD access) {
+unique_sc_handle open_service(DWORD access, const wchar_t* name = service_name) {
     for (int attempt = 1;; ++attempt) {
         const unique_sc_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-        unique_sc_handle service(manager ? OpenServiceW(manager.get(), service_name, access) : nullptr);
+        unique_sc_handle service(manager ? OpenServiceW(manager.get(), name, access) : nullptr);
         if (service || !transient(GetLastError()) || attempt == attempts)
             return service;
         Sleep(1);
@@ -44,8 +44,12 @@ DWORD wait_for_state(SC_HANDLE service, DWORD wanted, DWORD timeout_ms) {
 }  // namespace
 
 DWORD service_state() {
+    return service_state(service_name);
+}
+
+DWORD service_state(const wchar_t* name) {
     for (int attempt = 1;; ++attempt) {
-        const unique_sc_handle service = open_service(SERVICE_QUERY_STATUS);
+        const unique_sc_handle service = open_service(SERVICE_QUERY_STATUS, name);
         if (!service)
             return 0;
         SERVICE_STATUS status{};

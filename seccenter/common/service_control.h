@@ -11,6 +11,8 @@ inline constexpr const wchar_t* service_name = L"wscsvc";
 
 // The service's current state (SERVICE_RUNNING...), or 0 when it is not installed or cannot be queried.
 DWORD service_state();
+// The same of another service (WinDefend...).
+DWORD service_state(const wchar_t* name);
 // The running service holds this named event open; asking for it is much cheaper than a query of the
 // service control manager, which costs several milliseconds under Wine on every ISV call.
 inline constexpr const wchar_t* running_marker_name = L"Global\\SecurityCenterStandIn.Running";

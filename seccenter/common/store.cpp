@@ -1,9 +1,10 @@
 #include "store.h"
 
-#include <rpc.h>
-
+#include <algorithm>
+#include <iterator>
 #include <system_error>
 
+#include "instance_guid.h"
 #include "standin_common/registry.h"
 #include "text.h"
 
@@ -16,21 +17,18 @@ using namespace standin;
 
 constexpr const wchar_t* mutex_name = L"Global\\SecurityCenterStandIn.Store";
 
-std::wstring provider_key_path(product_kind kind) {
+std::wstring kind_key_path(product_kind kind) {
     return std::wstring(store_key_path) + L"\\Providers\\" + kind_name(kind);
+}
+// A record's key is named after its instance GUID.
+std::wstring provider_key_path(product_kind kind, const std::wstring& instance_guid) {
+    return kind_key_path(kind) + L"\\" + instance_guid;
 }
 std::wstring script_key_path() {
     return std::wstring(store_key_path) + L"\\Script";
 }
-
-// "{3c8e2f60-...}": a new GUID in lower case, as Security Center shows instance GUIDs.
-std::wstring new_instance_guid() {
-    GUID guid{};
-    if (UuidCreate(&guid) != RPC_S_OK)
-        throw std::system_error(static_cast<int>(ERROR_GEN_FAILURE), std::system_category(), "UuidCreate");
-    return format(L"{%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", guid.Data1, guid.Data2, guid.Data3,
-                  guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                  guid.Data4[6], guid.Data4[7]);
+std::wstring windows_key_path(const wchar_t* name) {
+    return std::wstring(store_key_path) + L"\\Windows\\" + name;
 }
 
 void bump_change_count() {
@@ -38,12 +36,37 @@ void bump_change_count() {
     write_dword(root.get(), L"ChangeCount", read_dword(root.get(), L"ChangeCount").value_or(0) + 1);
 }
 
-// A registered provider's key, or an empty handle when the provider is not registered.
-unique_hkey registered_key(product_kind kind) {
-    unique_hkey key = open_key(provider_key_path(kind), KEY_READ | KEY_WRITE);
+// A registered record's key, or an empty handle when there is no such registration.
+unique_hkey registered_key(product_kind kind, const std::wstring& instance_guid) {
+    unique_hkey key = open_key(provider_key_path(kind, instance_guid), KEY_READ | KEY_WRITE);
     if (key && read_qword(key.get(), L"Registered") == 0)
         return {};
     return key;
+}
+
+provider_record read_record(product_kind kind, const std::wstring& instance_guid, HKEY key) {
+    provider_record record;
+    record.kind = kind;
+    record.instance_guid = instance_guid;
+    record.path = read_string(key, L"Path");
+    record.display_name = read_string(key, L"DisplayName");
+    record.interface_name = read_string(key, L"Interface");
+    record.reporting_image = read_string(key, L"ReportingImage");
+    record.registered = read_qword(key, L"Registered");
+    record.last_change = read_qword(key, L"LastChange");
+    record.state = read_dword(key, value_state);
+    record.signatures_up_to_date = read_dword(key, value_signatures);
+    record.scan_substatus = read_dword(key, value_scan_substatus);
+    record.settings_substatus = read_dword(key, value_settings_substatus);
+    record.protection_update_substatus = read_dword(key, value_protection_update_substatus);
+    record.default_product_requests = read_dword(key, L"DefaultProductRequests").value_or(0);
+    record.last_default_product_request = read_qword(key, L"LastDefaultProductRequest");
+    return record;
+}
+
+bool same_guid(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace
@@ -61,80 +84,136 @@ store_lock::~store_lock() {
     ReleaseMutex(mutex_.get());
 }
 
-std::optional<provider_record> read_provider(product_kind kind) {
+std::vector<provider_record> read_providers(product_kind kind) {
     const store_lock lock;
-    const unique_hkey key = registered_key(kind);
-    if (!key)
-        return std::nullopt;
-    provider_record record;
-    record.kind = kind;
-    record.path = read_string(key.get(), L"Path");
-    record.display_name = read_string(key.get(), L"DisplayName");
-    record.interface_name = read_string(key.get(), L"Interface");
-    record.reporting_image = read_string(key.get(), L"ReportingImage");
-    record.instance_guid = read_string(key.get(), L"InstanceGuid");
-    record.registered = read_qword(key.get(), L"Registered");
-    record.last_change = read_qword(key.get(), L"LastChange");
-    record.state = read_dword(key.get(), value_state);
-    record.signatures_up_to_date = read_dword(key.get(), value_signatures);
-    record.scan_substatus = read_dword(key.get(), value_scan_substatus);
-    record.settings_substatus = read_dword(key.get(), value_settings_substatus);
-    record.protection_update_substatus = read_dword(key.get(), value_protection_update_substatus);
-    record.default_product_requests = read_dword(key.get(), L"DefaultProductRequests").value_or(0);
-    record.last_default_product_request = read_qword(key.get(), L"LastDefaultProductRequest");
-    return record;
+    std::vector<provider_record> records;
+    for (const std::wstring& guid : subkeys(kind_key_path(kind))) {
+        if (const unique_hkey key = registered_key(kind, guid))
+            records.push_back(read_record(kind, guid, key.get()));
+    }
+    std::stable_sort(records.begin(), records.end(), [](const provider_record& a, const provider_record& b) {
+        return a.registered < b.registered;
+    });
+    return records;
 }
 
-void register_provider(product_kind kind, const std::wstring& path, const std::wstring& display_name,
-                       const std::wstring& interface_name, const std::wstring& reporting_image) {
+std::vector<provider_record> read_providers() {
     const store_lock lock;
-    const unique_hkey key = create_key(provider_key_path(kind));
+    std::vector<provider_record> records;
+    for (const product_kind kind : all_kinds) {
+        std::vector<provider_record> of_kind = read_providers(kind);
+        records.insert(records.end(), std::make_move_iterator(of_kind.begin()),
+                       std::make_move_iterator(of_kind.end()));
+    }
+    return records;
+}
+
+bool register_provider(product_kind kind, const std::wstring& image, const std::wstring& path,
+                       const std::wstring& display_name, const std::wstring& interface_name) {
+    const std::wstring guid = derived_instance_guid(kind, image);
+    const store_lock lock;
+    const unique_hkey key = create_key(provider_key_path(kind, guid));
+    const bool registered = read_qword(key.get(), L"Registered") != 0;
+    const bool changed = !registered || read_string(key.get(), L"Path") != path ||
+                         read_string(key.get(), L"DisplayName") != display_name;
     const std::uint64_t now = now_ticks();
     write_string(key.get(), L"Path", path);
     write_string(key.get(), L"DisplayName", display_name);
     write_string(key.get(), L"Interface", interface_name);
-    write_string(key.get(), L"ReportingImage", reporting_image);
-    if (read_qword(key.get(), L"Registered") == 0 || read_string(key.get(), L"InstanceGuid").empty())
-        write_string(key.get(), L"InstanceGuid", new_instance_guid());
-    write_qword(key.get(), L"LastChange", now);
-    // Written last: a provider counts as registered once its time is there.
-    write_qword(key.get(), L"Registered", now);
-    bump_change_count();
+    write_string(key.get(), L"ReportingImage", image);
+    if (changed)
+        write_qword(key.get(), L"LastChange", now);
+    // Written last: a record counts as registered once its time is there. A record registered again keeps
+    // the time it has been registered since, and its place in the list.
+    if (!registered)
+        write_qword(key.get(), L"Registered", now);
+    if (changed)
+        bump_change_count();
+    return changed;
 }
 
-bool unregister_provider(product_kind kind) {
+bool unregister_provider(product_kind kind, const std::wstring& image) {
+    const std::wstring guid = derived_instance_guid(kind, image);
     const store_lock lock;
-    if (!registered_key(kind))
+    if (!registered_key(kind, guid))
         return false;
-    delete_tree(provider_key_path(kind));
+    delete_tree(provider_key_path(kind, guid));
     bump_change_count();
     return true;
 }
 
-bool report_values(product_kind kind, const std::vector<std::pair<const wchar_t*, DWORD>>& values) {
+std::size_t forget_providers(product_kind kind, const std::wstring& instance_guid) {
     const store_lock lock;
-    const unique_hkey key = registered_key(kind);
+    std::size_t forgotten = 0;
+    for (const std::wstring& guid : subkeys(kind_key_path(kind))) {
+        if (!instance_guid.empty() && !same_guid(guid, instance_guid))
+            continue;
+        if (registered_key(kind, guid))
+            ++forgotten;
+        delete_tree(provider_key_path(kind, guid));
+    }
+    if (forgotten)
+        bump_change_count();
+    return forgotten;
+}
+
+report_outcome report_values(product_kind kind, const std::wstring& image,
+                             const std::vector<std::pair<const wchar_t*, DWORD>>& values) {
+    const std::wstring guid = derived_instance_guid(kind, image);
+    const store_lock lock;
+    const unique_hkey key = registered_key(kind, guid);
     if (!key)
-        return false;
-    for (const auto& [name, value] : values)
+        return report_outcome::not_registered;
+    bool changed = false;
+    for (const auto& [name, value] : values) {
+        if (read_dword(key.get(), name) == value)
+            continue;
         write_dword(key.get(), name, value);
+        changed = true;
+    }
+    if (!changed)
+        return report_outcome::unchanged;
     write_qword(key.get(), L"LastChange", now_ticks());
     bump_change_count();
+    return report_outcome::changed;
+}
+
+bool record_default_product_request(product_kind kind, const std::wstring& image) {
+    const std::wstring guid = derived_instance_guid(kind, image);
+    const store_lock lock;
+    const unique_hkey key = registered_key(kind, guid);
+    if (!key)
+        return false;
+    write_dword(key.get(), L"DefaultProductRequests",
+                read_dword(key.get(), L"DefaultProductRequests").value_or(0) + 1);
+    write_qword(key.get(), L"LastDefaultProductRequest", now_ticks());
     return true;
 }
 
-bool record_default_product_request(product_kind kind) {
+std::optional<DWORD> windows_product_script(const wchar_t* name) {
+    const unique_hkey key = open_key(windows_key_path(name));
+    return key ? read_dword(key.get(), L"Script") : std::nullopt;
+}
+
+void set_windows_product_script(const wchar_t* name, std::optional<DWORD> state) {
     const store_lock lock;
-    const unique_hkey key = registered_key(kind);
-    if (!key)
-        return false;
-    const std::uint64_t now = now_ticks();
-    write_dword(key.get(), L"DefaultProductRequests",
-                read_dword(key.get(), L"DefaultProductRequests").value_or(0) + 1);
-    write_qword(key.get(), L"LastDefaultProductRequest", now);
-    write_qword(key.get(), L"LastChange", now);
+    if (state)
+        write_dword(create_key(windows_key_path(name)).get(), L"Script", *state);
+    else
+        delete_value(windows_key_path(name), L"Script");
     bump_change_count();
-    return true;
+}
+
+std::uint64_t windows_product_shown_since(const wchar_t* name, DWORD state) {
+    const store_lock lock;
+    const unique_hkey key = create_key(windows_key_path(name));
+    const std::uint64_t since = read_qword(key.get(), L"ShownSince");
+    if (since != 0 && read_dword(key.get(), L"Shown") == state)
+        return since;
+    const std::uint64_t now = now_ticks();
+    write_dword(key.get(), L"Shown", state);
+    write_qword(key.get(), L"ShownSince", now);
+    return now;
 }
 
 DWORD change_count() {
@@ -235,6 +314,7 @@ void reset_store() {
     delete_tree(script_key_path());
     delete_tree(std::wstring(store_key_path) + L"\\Wmi");
     delete_tree(std::wstring(store_key_path) + L"\\Health");
+    delete_tree(std::wstring(store_key_path) + L"\\Windows");
     const unique_hkey fresh = create_key(store_key_path);
     RegDeleteValueW(fresh.get(), L"DefaultProductEnforced");
     RegDeleteValueW(fresh.get(), L"CallerCheck");

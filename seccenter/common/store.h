@@ -31,16 +31,19 @@ private:
     ksn::sysutil::unique_handle mutex_;
 };
 
-// One registered provider as Security Center shows it. Values not reported yet are empty.
+// One registered provider as Security Center shows it. Security Center keeps one record per product and
+// kind, side by side: a product is known by the image of the process that registered it (the stand-in's
+// assumption, see instance_guid.h), and its calls act on its own record only. Values not reported yet are
+// empty.
 struct provider_record {
     product_kind kind{};
     std::wstring path;
     std::wstring display_name;
-    std::wstring interface_name;   // the interface it was registered through
-    std::wstring reporting_image;  // the image of the process that registered it
-    std::wstring instance_guid;    // "{...}", made at registration, kept while it stays registered
-    std::uint64_t registered = 0;  // FILETIME ticks
-    std::uint64_t last_change = 0;
+    std::wstring interface_name;    // the interface it was registered through
+    std::wstring reporting_image;   // the image of the process that registered it: the product's identity
+    std::wstring instance_guid;     // "{...}", derived from the kind and the identity (instance_guid.h)
+    std::uint64_t registered = 0;   // FILETIME ticks: registered since
+    std::uint64_t last_change = 0;  // the last change of what Security Center shows of it
     std::optional<DWORD> state;
     std::optional<DWORD> signatures_up_to_date;
     std::optional<DWORD> scan_substatus;
@@ -57,18 +60,42 @@ inline constexpr const wchar_t* value_scan_substatus = L"ScanSubstatus";
 inline constexpr const wchar_t* value_settings_substatus = L"SettingsSubstatus";
 inline constexpr const wchar_t* value_protection_update_substatus = L"ProtectionUpdateSubstatus";
 
-std::optional<provider_record> read_provider(product_kind kind);
-// Records a registration (path, name, interface, the registering process's image, time); a provider
-// registered again keeps its reported values and its instance GUID. Bumps the change counter.
-void register_provider(product_kind kind, const std::wstring& path, const std::wstring& display_name,
-                       const std::wstring& interface_name, const std::wstring& reporting_image = {});
-// Forgets the provider; false when it was not registered.
-bool unregister_provider(product_kind kind);
-// Stores reported values of a registered provider and its last-change time; bumps the change counter.
-// False when the provider is not registered.
-bool report_values(product_kind kind, const std::vector<std::pair<const wchar_t*, DWORD>>& values);
-// Counts a default-product request of the registered antivirus; false when none is registered.
-bool record_default_product_request(product_kind kind);
+// Every record of the kind, in the order they were registered.
+std::vector<provider_record> read_providers(product_kind kind);
+// Every record, antivirus first, then antispyware and firewall.
+std::vector<provider_record> read_providers();
+// Records a registration of the product registered from `image` (path, name, interface, time). The same
+// product registering again replaces its own record and keeps its reported values and its instance GUID;
+// another product gets a record of its own. Answers whether what Security Center shows changed (a new
+// record, another path or name): only then is the change counter bumped.
+bool register_provider(product_kind kind, const std::wstring& image, const std::wstring& path,
+                       const std::wstring& display_name, const std::wstring& interface_name);
+// Forgets the product's record; false when it was not registered.
+bool unregister_provider(product_kind kind, const std::wstring& image);
+// Forgets the kind's records, every one or the one whose instance GUID is given (any letter case), as a
+// Windows update may; answers how many were forgotten.
+std::size_t forget_providers(product_kind kind, const std::wstring& instance_guid = {});
+
+enum class report_outcome { not_registered, unchanged, changed };
+// Stores reported values of the product's record. Only values that differ from those stored move its
+// last change and bump the change counter: an identical report changes nothing Security Center shows.
+report_outcome report_values(product_kind kind, const std::wstring& image,
+                             const std::vector<std::pair<const wchar_t*, DWORD>>& values);
+// Counts a default-product request of the product's antivirus record; false when it is not registered.
+// A request changes neither the product's state nor its health: its last change stays.
+bool record_default_product_request(product_kind kind, const std::wstring& image);
+
+// Windows' own products (windows_products.h) by their names in the store ("WindowsDefender",
+// "WindowsFirewall"): what a script made of them, and since when the state now shown has been shown.
+inline constexpr DWORD windows_product_absent = 4;  // the script's value for "Windows lists none"
+// The scripted state (a WSC_SECURITY_PRODUCT_STATE, or windows_product_absent); nothing when the product
+// follows Windows (its service, the other products).
+std::optional<DWORD> windows_product_script(const wchar_t* name);
+// Sets or (nothing) clears the script; bumps the change counter.
+void set_windows_product_script(const wchar_t* name, std::optional<DWORD> state);
+// Notes the state now shown of the product and answers when it began to be shown (FILETIME ticks): the
+// time it was first noted in this state.
+std::uint64_t windows_product_shown_since(const wchar_t* name, DWORD state);
 
 // Grows with every change of the providers; wscapi compares it to notice changes.
 DWORD change_count();
@@ -104,7 +131,8 @@ void set_default_product_enforced(bool enforced);
 bool caller_check_enabled();
 void set_caller_check_enabled(bool enabled);
 
-// Forgets every provider, WMI instance, script and setting (the journal is separate).
+// Forgets every provider, WMI instance, script and setting, Windows' own products' scripts included (the
+// journal is separate).
 void reset_store();
 
 }  // namespace seccenter

@@ -160,6 +160,8 @@ std::wstring variant_type_name(VARTYPE type) {
             return L"VT_I2";
         case VT_UI1:
             return L"VT_UI1";
+        case VT_ARRAY | VT_UI1:
+            return L"VT_ARRAY|VT_UI1";
         default:
             return format(L"VT_%u", static_cast<unsigned>(type));
     }

@@ -13,8 +13,8 @@
 
 namespace seccenter {
 
-// One property as it was Put: a string for VT_BSTR, the decimal VARIANT_BOOL (-1 or 0) for VT_BOOL,
-// empty for VT_NULL.
+// One property as it was Put: a string for VT_BSTR, the decimal VARIANT_BOOL (-1 or 0) for VT_BOOL, two
+// hexadecimal digits a byte for VT_ARRAY | VT_UI1, empty for VT_NULL.
 struct wmi_property {
     std::wstring name;
     VARTYPE type = VT_NULL;
@@ -45,7 +45,7 @@ bool delete_wmi_instance(const std::wstring& name_space, const std::wstring& cla
 // Every instance, by namespace, class and key.
 std::vector<wmi_instance> read_wmi_instances();
 
-// "VT_BSTR", "VT_BOOL", "VT_NULL", or "VT_<number>" for others.
+// "VT_BSTR", "VT_BOOL", "VT_NULL", "VT_ARRAY|VT_UI1", or "VT_<number>" for others.
 std::wstring variant_type_name(VARTYPE type);
 
 }  // namespace seccenter

@@ -74,6 +74,10 @@ HRESULT serve(const call_site& site, const wchar_t* method, caller who, std::wst
     return result;
 }
 
+HRESULT reported(report_outcome outcome) {
+    return outcome == report_outcome::not_registered ? not_registered : S_OK;
+}
+
 std::wstring bstr_text(BSTR text) {
     return text ? std::wstring(text, SysStringLen(text)) : std::wstring();
 }
@@ -88,7 +92,7 @@ HRESULT register_call(const call_site& site, BSTR path, BSTR display_name, BOOL 
             const std::wstring name = bstr_text(display_name);
             if (name.empty())
                 return E_INVALIDARG;
-            register_provider(site.kind, bstr_text(path), name, site.interface_name, process_image());
+            register_provider(site.kind, process_image(), bstr_text(path), name, site.interface_name);
             return S_OK;
         });
     } catch (...) {
@@ -100,7 +104,7 @@ HRESULT unregister_call(const call_site& site) {
     try {
         std::wstring arguments;
         return serve(site, L"Unregister", caller::checked, arguments,
-                     [&] { return unregister_provider(site.kind) ? S_OK : not_registered; });
+                     [&] { return unregister_provider(site.kind, process_image()) ? S_OK : not_registered; });
     } catch (...) {
         return E_OUTOFMEMORY;
     }
@@ -117,7 +121,7 @@ HRESULT update_status_call(const call_site& site, DWORD state, int signatures_up
             std::vector<std::pair<const wchar_t*, DWORD>> values{{value_state, state}};
             if (signatures_up_to_date >= 0)
                 values.emplace_back(value_signatures, signatures_up_to_date ? 1 : 0);
-            return report_values(site.kind, values) ? S_OK : not_registered;
+            return reported(report_values(site.kind, process_image(), values));
         });
     } catch (...) {
         return E_OUTOFMEMORY;
@@ -130,7 +134,7 @@ HRESULT substatus_call(const call_site& site, const wchar_t* method, const wchar
         return serve(site, method, caller::checked, arguments, [&] {
             if (value > WSC_SECURITY_PRODUCT_SUBSTATUS_ACTION_NEEDED)
                 return E_INVALIDARG;
-            return report_values(site.kind, {{value_name, value}}) ? S_OK : not_registered;
+            return reported(report_values(site.kind, process_image(), {{value_name, value}}));
         });
     } catch (...) {
         return E_OUTOFMEMORY;
@@ -140,8 +144,9 @@ HRESULT substatus_call(const call_site& site, const wchar_t* method, const wchar
 HRESULT make_default_product_request_call(const call_site& site) {
     try {
         std::wstring arguments;
-        return serve(site, L"MakeDefaultProductRequest", caller::any, arguments,
-                     [&] { return record_default_product_request(site.kind) ? S_OK : not_registered; });
+        return serve(site, L"MakeDefaultProductRequest", caller::any, arguments, [&] {
+            return record_default_product_request(site.kind, process_image()) ? S_OK : not_registered;
+        });
     } catch (...) {
         return E_OUTOFMEMORY;
     }

@@ -4,7 +4,8 @@
 // Register, Unregister, UpdateStatus and the substatus calls then answer E_ACCESSDENIED to a caller that
 // is not trusted (caller_check.h), journaled with the reason; then every call follows the script (delay,
 // E_PENDING or failure answers), then does the work; it is journaled with its arguments and result. No
-// exception leaves these functions.
+// exception leaves these functions. The calling product is the process's image (caller_check.h): each
+// call acts on that product's own record of the interface's kind.
 
 #include "wsc_isv.h"
 

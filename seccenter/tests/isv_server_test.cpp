@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -342,19 +343,106 @@ TEST_F(IsvServerTest, StoppedServiceAnswersServerUnavailableUntilStartedAgain) {
     EXPECT_NE(status_json().find("\"display_name\": \"Orvik\""), std::string::npos);
 }
 
-TEST_F(IsvServerTest, StateIsSeenFromAnotherProcess) {
+// Security Center keeps a record per product and kind, side by side: a product is the image of the process
+// that registers, and its calls act on its own record only. isv_client.exe stands for another product.
+TEST_F(IsvServerTest, EachProductKeepsARecordOfItsOwn) {
     const std::wstring client = bin_folder() + L"isv_client.exe";
-    const auto registered =
-        run_process(client, L"isv_client register fw \"C:\\Other\\fw.exe\" \"Other firewall\"");
-    ASSERT_EQ(registered.exit_code, 0u) << registered.output;
+    const auto other = [&](const wchar_t* name) {
+        return run_process(client,
+                           std::wstring(L"isv_client register fw \"C:\\Other\\fw.exe\" \"") + name + L"\"");
+    };
+    ASSERT_EQ(other(L"Other firewall").exit_code, 0u);
     const auto fw = make_instance<IWscFWStatus>();
     ASSERT_TRUE(fw);
+    EXPECT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_SNOOZED), not_registered)
+        << "reported into another product's record";
+    ASSERT_EQ(fw->Register(bstr(product_path), bstr(L"Orvik FW"), 0, 0), S_OK);
     EXPECT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_SNOOZED), S_OK);
-    const std::string json = status_json();
-    EXPECT_NE(json.find("\"display_name\": \"Other firewall\", \"path\": \"C:\\\\Other\\\\fw.exe\""),
-              std::string::npos)
-        << json;
-    EXPECT_NE(json.find("\"state\": \"snoozed\""), std::string::npos) << json;
+
+    // One record each: the other product's as it registered, this one's with its report.
+    struct record {
+        std::string name, state, guid, image;  // the image as JSON writes it
+    };
+    const auto records = [] {
+        std::vector<record> found;
+        const std::string json = status_json();
+        const std::regex pattern(
+            "\\{\"kind\": \"fw\", \"display_name\": \"([^\"]*)\".*?\"state\": (null|\"[a-z]+\").*?"
+            "\"instance_guid\": \"(\\{[0-9A-F-]{36}\\})\", \"reporting_image\": \"([^\"]*)\"\\}");
+        for (auto it = std::sregex_iterator(json.begin(), json.end(), pattern); it != std::sregex_iterator();
+             ++it)
+            found.push_back({(*it)[1].str(), (*it)[2].str(), (*it)[3].str(), (*it)[4].str()});
+        return found;
+    };
+    const auto as_json = [](const std::wstring& path) {
+        return std::regex_replace(narrow(path), std::regex("\\\\"), "\\\\");
+    };
+    wchar_t image[MAX_PATH];
+    GetModuleFileNameW(nullptr, image, MAX_PATH);
+    std::vector<record> both = records();
+    ASSERT_EQ(both.size(), 2u) << status_json();
+    EXPECT_EQ(both[0].name + " " + both[0].state + " " + both[0].image,
+              "Other firewall null " + as_json(client));
+    EXPECT_EQ(both[1].name + " " + both[1].state + " " + both[1].image,
+              "Orvik FW \"snoozed\" " + as_json(image));
+    const std::string other_guid = both[0].guid;
+    EXPECT_NE(other_guid, both[1].guid);
+
+    // The other product registering again replaces its own record and keeps its GUID.
+    ASSERT_EQ(other(L"Other firewall 2").exit_code, 0u);
+    both = records();
+    ASSERT_EQ(both.size(), 2u) << status_json();
+    EXPECT_EQ(both[0].name, "Other firewall 2");
+    EXPECT_EQ(both[0].guid, other_guid);
+
+    // Unregistering ends this product's record only.
+    EXPECT_EQ(fw->Unregister(), S_OK);
+    EXPECT_EQ(fw->Unregister(), not_registered);
+    both = records();
+    ASSERT_EQ(both.size(), 1u) << status_json();
+    EXPECT_EQ(both[0].name, "Other firewall 2");
+}
+
+// Registering again without a change, and reports that repeat what is shown, change nothing Security
+// Center shows: the record's last change stays.
+TEST_F(IsvServerTest, IdenticalWritesLeaveTheLastChange) {
+    const auto av = make_instance<IWscAVStatus4>();
+    ASSERT_TRUE(av);
+    ASSERT_EQ(av->Register(bstr(product_path), bstr(L"Orvik"), 0, 0), S_OK);
+    ASSERT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), S_OK);
+    ASSERT_EQ(av->UpdateScanSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION), S_OK);
+    const auto last_change = [] {
+        std::smatch found;
+        const std::string json = status_json();
+        return std::regex_search(json, found, std::regex("\"last_change\": \"([^\"]+)\"")) ? found[1].str()
+                                                                                           : std::string();
+    };
+    const std::string before = last_change();
+    ASSERT_FALSE(before.empty());
+    Sleep(20);  // a change now would show a later time
+    EXPECT_EQ(av->Register(bstr(product_path), bstr(L"Orvik"), 0, 0), S_OK);
+    EXPECT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), S_OK);
+    EXPECT_EQ(av->UpdateScanSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION), S_OK);
+    EXPECT_EQ(av->MakeDefaultProductRequest(), S_OK);
+    EXPECT_EQ(last_change(), before);
+    const struct {
+        const char* what;
+        std::function<HRESULT()> call;
+    } changes[] = {
+        {"state", [&] { return av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_OFF, TRUE); }},
+        {"signatures", [&] { return av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_OFF, FALSE); }},
+        {"substatus", [&] { return av->UpdateScanSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS_ACTION_NEEDED); }},
+        {"name", [&] { return av->Register(bstr(product_path), bstr(L"Orvik 2"), 0, 0); }},
+        {"path", [&] { return av->Register(bstr(L"C:\\Other\\av.exe"), bstr(L"Orvik 2"), 0, 0); }},
+    };
+    std::string previous = before;
+    for (const auto& change : changes) {
+        Sleep(20);
+        EXPECT_EQ(change.call(), S_OK) << change.what;
+        const std::string now = last_change();
+        EXPECT_GT(now, previous) << change.what << " left the last change";
+        previous = now;
+    }
 }
 
 TEST_F(IsvServerTest, TwoThreadsUpdatingAtOnceLoseNothing) {
@@ -390,10 +478,11 @@ TEST_F(IsvServerTest, TwoThreadsUpdatingAtOnceLoseNothing) {
         << json;
 }
 
+// Several processes of one product (isv_client.exe, which registers first) call at once.
 TEST_F(IsvServerTest, ProcessesUpdatingAtOnceLoseNothing) {
-    ASSERT_EQ(register_product<IWscAVStatus4>(product_path, L"Orvik"), S_OK);
-    script({L"UpdateStatus", L"pending", L"30"});
     const std::wstring client = bin_folder() + L"isv_client.exe";
+    ASSERT_EQ(run_process(client, L"isv_client register av \"C:\\Other\\av.exe\" Other").exit_code, 0u);
+    script({L"UpdateStatus", L"pending", L"30"});
     std::vector<wsc_test::process_result> defaults(3), updates(3);
     std::vector<std::thread> processes;
     for (int i = 0; i < 3; ++i) {

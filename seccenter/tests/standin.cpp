@@ -45,6 +45,19 @@ void reset_security_center() {
     ASSERT_EQ(result.exit_code, 0u) << result.output;
 }
 
+std::string sc(const std::wstring& arguments) {
+    return wsc_test::run_process(system_folder() + L"sc.exe", L"sc " + arguments).output;
+}
+
+bool windows_defender_becomes(const char* state) {
+    for (int i = 0; i < 200; ++i) {
+        if (sc(L"query WinDefend").find(state) != std::string::npos)
+            return true;
+        Sleep(50);
+    }
+    return false;
+}
+
 void serve_any_caller() {
     const auto result = wscctl({L"script", L"caller-check", L"off"});
     ASSERT_EQ(result.exit_code, 0u) << result.output;

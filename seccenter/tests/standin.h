@@ -30,6 +30,12 @@ std::vector<std::string> journal_calls(const std::string& start);
 // check is on again.
 void reset_security_center();
 
+// Windows Defender's service (WinDefend), whose state Windows Defender's entries in Security Center
+// follow: `sc` of the prefix with the arguments (its output), and a wait of up to 10 s until the service is
+// in the state ("RUNNING", "STOPPED"); false when it did not get there.
+std::string sc(const std::wstring& arguments);
+bool windows_defender_becomes(const char* state);
+
 // Security Center serves Register, Unregister and the status calls only to a process whose image is
 // signed and linked with the integrity check, as the product's relay is. A test process that calls the
 // in-process server itself (or through a test host) is neither: its fixture lets every caller in after

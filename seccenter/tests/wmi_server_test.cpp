@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wbemcli.h>
 
+#include <cstring>
 #include <string>
 
 #include "standin.h"
@@ -194,6 +195,52 @@ TEST_F(WmiServerTest, InstancesKeepEachPropertysTypeAndValue) {
                                      nullptr, nullptr),
               wbem(WBEM_E_NOT_FOUND));
     EXPECT_EQ(services_->PutInstance(nullptr, 0, nullptr, nullptr), wbem(WBEM_E_INVALID_PARAMETER));
+}
+
+// XP's classes carry the MD5 hashes of the interface's programs as uint8 arrays: a byte array is put,
+// kept and read back byte for byte.
+TEST_F(WmiServerTest, AnMd5HashIsAByteArrayThatReadsBack) {
+    const auto instance = firewall_instance(key, VARIANT_TRUE);
+    ASSERT_TRUE(instance);
+    const unsigned char hash[16] = {0x00, 0x01, 0x7f, 0x80, 0xff, 0x10, 0xab, 0xcd,
+                                    0xef, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x9a};
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_ARRAY | VT_UI1;
+    value.parray = SafeArrayCreateVector(VT_UI1, 0, sizeof hash);
+    ASSERT_TRUE(value.parray);
+    void* data = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(value.parray, &data), S_OK);
+    std::memcpy(data, hash, sizeof hash);
+    SafeArrayUnaccessData(value.parray);
+    EXPECT_EQ(instance->Put(L"enableUIMd5Hash", 0, &value, 0), S_OK);
+    VariantClear(&value);
+    EXPECT_EQ(put_text(instance.Get(), L"enableUIMd5Hash", L"00017f80"), wbem(WBEM_E_TYPE_MISMATCH));
+    EXPECT_EQ(put_text(instance.Get(), L"enableUIParameters", L"/settings"), S_OK);
+    ASSERT_EQ(services_->PutInstance(instance.Get(), 0, nullptr, nullptr), S_OK);
+    const std::string digits = "00017f80ff10abcdef2030405060709a";
+    EXPECT_THAT(status(true), HasSubstr("{\"name\": \"enableUIMd5Hash\", \"type\": \"VT_ARRAY|VT_UI1\", "
+                                        "\"value\": \"" +
+                                        digits + "\"}"));
+    EXPECT_THAT(wscctl({L"journal"}).output,
+                HasSubstr("name=\"enableUIMd5Hash\", value=VT_ARRAY|VT_UI1 " + digits));
+
+    ComPtr<IEnumWbemClassObject> objects;
+    ASSERT_EQ(services_->ExecQuery(bstr(L"WQL"), bstr(L"SELECT enableUIMd5Hash FROM FirewallProduct"), 0,
+                                   nullptr, &objects),
+              S_OK);
+    ComPtr<IWbemClassObject> read;
+    ULONG returned = 0;
+    ASSERT_EQ(objects->Next(WBEM_INFINITE, 1, &read, &returned), S_OK);
+    ASSERT_EQ(read->Get(L"enableUIMd5Hash", 0, &value, nullptr, nullptr), S_OK);
+    ASSERT_EQ(value.vt, VT_ARRAY | VT_UI1);
+    LONG upper = -1;
+    SafeArrayGetUBound(value.parray, 1, &upper);
+    ASSERT_EQ(upper, 15);
+    ASSERT_EQ(SafeArrayAccessData(value.parray, &data), S_OK);
+    EXPECT_EQ(std::memcmp(data, hash, sizeof hash), 0);
+    SafeArrayUnaccessData(value.parray);
+    VariantClear(&value);
 }
 
 TEST_F(WmiServerTest, DeleteInstanceTakesTheObjectPath) {

@@ -35,6 +35,9 @@ protected:
         reset_security_center();
         // The test process reports through the server itself: not a signed caller.
         serve_any_caller();
+        // Windows Defender as Windows has it, its service running (a case stops it).
+        sc(L"start WinDefend");
+        ASSERT_TRUE(windows_defender_becomes("RUNNING")) << sc(L"query WinDefend");
         // The prefix's own wscapi.dll, as Windows has it in the system folder.
         module_.reset(LoadLibraryW((system_folder() + L"wscapi.dll").c_str()));
         ASSERT_TRUE(module_) << "LoadLibrary wscapi.dll failed: " << GetLastError();
@@ -146,10 +149,43 @@ TEST_F(WscapiTest, RegistrationArgumentsAreChecked) {
     EXPECT_EQ(unregister_(reinterpret_cast<HANDLE>(0x1234)), E_INVALIDARG);
 }
 
+// The callback means that something that can change health or a product's state changed: a report that
+// repeats what is shown calls no one back, a change does, and so does Windows Defender's service.
+TEST_F(WscapiTest, CallbackRunsOnChangesOnlyNotOnIdenticalReports) {
+    ASSERT_EQ(register_product<IWscFWStatus>(product_path, L"Orvik"), S_OK);
+    const auto fw = make_instance<IWscFWStatus>();
+    ASSERT_TRUE(fw);
+    ASSERT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON), S_OK);
+    callback_record record;
+    HANDLE registration = subscribe(record);
+    ASSERT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON), S_OK);
+    ASSERT_EQ(register_product<IWscFWStatus>(product_path, L"Orvik"), S_OK);
+    // Nothing marks a look of the watcher that found nothing: eight of its looks' time (it looks every
+    // 50 ms) is given for a callback that must not come.
+    EXPECT_FALSE(called_within(record, 400)) << "called back for an identical report";
+    ASSERT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_SNOOZED), S_OK);
+    EXPECT_TRUE(called_within(record, 5000)) << "no callback for a changed state";
+    ASSERT_EQ(unregister_(registration), S_OK);
+
+    callback_record defender;
+    registration = subscribe(defender);
+    sc(L"stop WinDefend");
+    EXPECT_TRUE(called_within(defender, 5000)) << "no callback when Windows Defender's service stopped";
+    ASSERT_EQ(unregister_(registration), S_OK);
+}
+
 TEST_F(WscapiTest, ProviderHealthFollowsTheReportedState) {
-    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTIVIRUS), WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED)
-        << "none registered";
-    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ALL), WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED);
+    // Windows' own products make the kinds good at first (Windows Defender's antivirus, Windows Firewall);
+    // from build 14393 on Security Center tracks no antispyware.
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTIVIRUS), WSC_SECURITY_PROVIDER_HEALTH_GOOD);
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTISPYWARE), WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED);
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL), WSC_SECURITY_PROVIDER_HEALTH_GOOD);
+    // Without them, what the registered products report decides.
+    wscctl_ok({L"script", L"windows", L"defender", L"absent"});
+    wscctl_ok({L"script", L"windows", L"firewall", L"absent"});
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTIVIRUS), WSC_SECURITY_PROVIDER_HEALTH_POOR)
+        << "nothing to detect is red";
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL), WSC_SECURITY_PROVIDER_HEALTH_POOR);
     ASSERT_EQ(register_product<IWscAVStatus4>(product_path, L"Orvik"), S_OK);
     ASSERT_EQ(register_product<IWscASStatus>(product_path, L"Orvik"), S_OK);
     ASSERT_EQ(register_product<IWscFWStatus>(product_path, L"Orvik"), S_OK);
@@ -162,23 +198,41 @@ TEST_F(WscapiTest, ProviderHealthFollowsTheReportedState) {
     ASSERT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), S_OK);
     ASSERT_EQ(as->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, TRUE), S_OK);
     ASSERT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON), S_OK);
-    // Every documented bit and combination is taken; the categories the stand-in does not model are good.
-    for (DWORD providers = 1; providers <= WSC_SECURITY_PROVIDER_ALL; ++providers)
-        EXPECT_EQ(health_of(providers), WSC_SECURITY_PROVIDER_HEALTH_GOOD) << "providers " << providers;
+    // Every documented bit and combination is taken; the categories the stand-in does not model are good;
+    // the untracked antispyware is not monitored alone and left out of a combination.
+    for (DWORD providers = 1; providers <= WSC_SECURITY_PROVIDER_ALL; ++providers) {
+        EXPECT_EQ(health_of(providers), providers == WSC_SECURITY_PROVIDER_ANTISPYWARE
+                                            ? WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED
+                                            : WSC_SECURITY_PROVIDER_HEALTH_GOOD)
+            << "providers " << providers;
+    }
 
     ASSERT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, FALSE), S_OK);
     EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTIVIRUS), WSC_SECURITY_PROVIDER_HEALTH_POOR)
         << "old signatures";
-    ASSERT_EQ(as->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_ON, FALSE), S_OK);
-    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTISPYWARE), WSC_SECURITY_PROVIDER_HEALTH_POOR)
-        << "old signatures";
+    ASSERT_EQ(as->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_OFF, FALSE), S_OK);
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTISPYWARE), WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED)
+        << "not tracked, whatever is reported";
     ASSERT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_SNOOZED), S_OK);
     EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL), WSC_SECURITY_PROVIDER_HEALTH_SNOOZE);
     EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL | WSC_SECURITY_PROVIDER_ANTIVIRUS),
               WSC_SECURITY_PROVIDER_HEALTH_POOR)
         << "a combination answers its worst member";
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL | WSC_SECURITY_PROVIDER_ANTISPYWARE),
+              WSC_SECURITY_PROVIDER_HEALTH_SNOOZE)
+        << "the antispyware that is off is not tracked, so the snoozed firewall decides";
     ASSERT_EQ(fw->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_OFF), S_OK);
     EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL), WSC_SECURITY_PROVIDER_HEALTH_POOR);
+
+    // A kind answers its best product: Windows Firewall beside the product's firewall that is off.
+    wscctl_ok({L"script", L"windows", L"firewall", L"auto"});
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_FIREWALL), WSC_SECURITY_PROVIDER_HEALTH_GOOD);
+    // Windows Defender steps aside while another antivirus is on, and comes back when it is not.
+    wscctl_ok({L"script", L"windows", L"defender", L"auto"});
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTIVIRUS), WSC_SECURITY_PROVIDER_HEALTH_POOR)
+        << "the product is on with old signatures: Defender is passive";
+    ASSERT_EQ(av->UpdateStatus(WSC_SECURITY_PRODUCT_STATE_OFF, FALSE), S_OK);
+    EXPECT_EQ(health_of(WSC_SECURITY_PROVIDER_ANTIVIRUS), WSC_SECURITY_PROVIDER_HEALTH_GOOD);
 
     // The prefix tells the health of a category Security Center watches itself.
     const wchar_t* const health_key = L"SOFTWARE\\SecurityCenterStandIn\\Health";

@@ -79,6 +79,63 @@ TEST_F(WscctlTest, StatusTableShowsWhatProductsReported) {
     EXPECT_EQ(all[4].find("C:\\P\\av.exe"), all[5].find("C:\\P\\fw.exe"));
 }
 
+// Several products of a kind: one row and one object each; act and forget name one by its GUID.
+TEST_F(WscctlTest, SeveralProductsOfAKindAreListedAndNamedByTheirGuid) {
+    const std::wstring probe = bin_folder() + L"act_probe.exe";
+    ASSERT_EQ(register_product<IWscFWStatus>(probe.c_str(), L"Orvik Firewall"), S_OK);
+    const auto other = run_process(bin_folder() + L"isv_client.exe",
+                                   L"isv_client register fw \"C:\\Other\\fw.exe\" \"Other Firewall\"");
+    ASSERT_EQ(other.exit_code, 0u) << other.output;
+    const std::string table = wscctl_ok({L"status"});
+    EXPECT_TRUE(
+        std::regex_search(table, std::regex("\nfw +Orvik Firewall +.*\nfw +Other Firewall +C:\\\\Other")))
+        << table;
+    const std::string json = wscctl_ok({L"status", L"--json"});
+    std::vector<std::string> guids;
+    const std::regex guid_of(
+        "\"instance_guid\": \"(\\{[0-9A-F-]{36}\\})\", \"reporting_image\": \"[^\"]+\"\\}");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), guid_of); it != std::sregex_iterator();
+         ++it)
+        guids.push_back((*it)[1].str());
+    ASSERT_EQ(guids.size(), 2u) << json;
+
+    const auto unnamed = wscctl({L"act", L"fw", L"launch"});
+    EXPECT_EQ(unnamed.exit_code, 1u);
+    EXPECT_NE(unnamed.output.find("2 fw providers are registered: name one with --guid"), std::string::npos)
+        << unnamed.output;
+    const auto named = wscctl(
+        {L"act", L"fw", L"launch", L"--no-wait", L"--guid", std::wstring(guids[0].begin(), guids[0].end())});
+    EXPECT_EQ(named.exit_code, 0u) << named.output;
+    EXPECT_NE(named.output.find("started \"" + narrow(probe) + "\" /FW /launch"), std::string::npos)
+        << named.output;
+    const auto unknown =
+        wscctl({L"act", L"fw", L"launch", L"--guid", L"{00000000-0000-0000-0000-000000000000}"});
+    EXPECT_EQ(unknown.exit_code, 1u) << unknown.output;
+
+    EXPECT_NE(
+        wscctl_ok({L"script", L"forget", L"fw", L"--guid", std::wstring(guids[1].begin(), guids[1].end())})
+            .find("fw registration forgotten"),
+        std::string::npos);
+    const std::string left = wscctl_ok({L"status", L"--json"});
+    EXPECT_NE(left.find(guids[0]), std::string::npos) << left;
+    EXPECT_EQ(left.find(guids[1]), std::string::npos) << left;
+}
+
+TEST_F(WscctlTest, ScriptWindowsGivesWindowsOwnProductsAStateUntilAuto) {
+    EXPECT_EQ(wscctl_ok({L"script", L"windows", L"defender", L"snoozed"}), "Windows Defender: snoozed\n");
+    EXPECT_EQ(wscctl_ok({L"script", L"windows", L"firewall", L"absent"}), "Windows Firewall: absent\n");
+    std::string shown = wscctl_ok({L"script", L"show"});
+    EXPECT_NE(shown.find("Windows Defender: snoozed\nWindows Firewall: absent\n"), std::string::npos)
+        << shown;
+    EXPECT_EQ(wscctl_ok({L"script", L"windows", L"Defender", L"AUTO"}),
+              "Windows Defender: follows Windows\n");
+    shown = wscctl_ok({L"script", L"show"});
+    EXPECT_EQ(shown.find("Windows Defender"), std::string::npos) << shown;
+    reset_security_center();
+    EXPECT_EQ(wscctl_ok({L"script", L"show"}).find("Windows Firewall"), std::string::npos)
+        << "a reset forgets it";
+}
+
 TEST_F(WscctlTest, JournalListsEveryCallWithProcessThreadArgumentsAndResult) {
     const auto av = make_instance<IWscAVStatus4>();
     const auto as = make_instance<IWscASStatus>();
@@ -252,6 +309,14 @@ INSTANTIATE_TEST_SUITE_P(
         bad_arguments{"ScriptEnforcedMaybe", {L"script", L"enforced", L"maybe"}},
         bad_arguments{"ScriptCallerCheckMaybe", {L"script", L"caller-check", L"maybe"}},
         bad_arguments{"ScriptCallerCheckAlone", {L"script", L"caller-check"}},
+        bad_arguments{"ScriptWindowsUnknownProduct", {L"script", L"windows", L"updates", L"on"}},
+        bad_arguments{"ScriptWindowsUnknownState", {L"script", L"windows", L"defender", L"passive"}},
+        bad_arguments{"ScriptWindowsStateMissing", {L"script", L"windows", L"firewall"}},
+        bad_arguments{"ScriptForgetGuidMissing", {L"script", L"forget", L"av", L"--guid"}},
+        bad_arguments{"ScriptForgetGuidMalformed", {L"script", L"forget", L"av", L"--guid", L"1234"}},
+        bad_arguments{"ActGuidTwice",
+                      {L"act", L"av", L"enable", L"--guid", L"{00000000-0000-0000-0000-000000000000}",
+                       L"--guid", L"{00000000-0000-0000-0000-000000000001}"}},
         bad_arguments{"ServiceRestart", {L"service", L"restart"}},
         bad_arguments{"ServiceAlone", {L"service"}},
         bad_arguments{"ServiceStopDemand", {L"service", L"stop", L"--demand"}},
@@ -266,7 +331,8 @@ TEST(WscctlHelpTest, HelpDocumentsEveryCommand) {
     for (const char* command :
          {"wscctl status", "wscctl journal", "wscctl script TARGET pending", "wscctl script TARGET fail",
           "wscctl script TARGET delay", "wscctl script forget", "wscctl script enforced",
-          "wscctl script caller-check", "wscctl service", "wscctl reset", "wscctl act"})
+          "wscctl script caller-check", "wscctl script windows", "wscctl service", "wscctl reset",
+          "wscctl act"})
         EXPECT_NE(result.output.find(command), std::string::npos) << command;
 }
 

@@ -1,5 +1,7 @@
 #include "class_object.h"
 
+#include "byte_array.h"
+
 #include "common/text.h"
 #include "wmi_calls.h"
 
@@ -21,7 +23,12 @@ bool stored_value(const wmi_property_schema& property, const VARIANT* value, wmi
     if (value->vt != variant_type_of(property.type))
         return false;
     stored.type = value->vt;
-    if (value->vt == VT_BSTR)
+    if (value->vt == (VT_ARRAY | VT_UI1)) {
+        const std::optional<std::wstring> digits = hex_of_byte_array(*value);
+        if (!digits)
+            return false;
+        stored.value = *digits;
+    } else if (value->vt == VT_BSTR)
         stored.value = value->bstrVal ? std::wstring(value->bstrVal, SysStringLen(value->bstrVal)) : L"";
     else if (value->vt == VT_I4)
         stored.value = std::to_wstring(static_cast<ULONG>(value->lVal));  // a uint32
@@ -45,6 +52,8 @@ HRESULT to_variant(const wmi_property_schema& property, const wmi_property* valu
             out->vt = VT_I4;
             out->lVal = static_cast<LONG>(wcstoul(value->value.c_str(), nullptr, 10));
             return WBEM_S_NO_ERROR;
+        case VT_ARRAY | VT_UI1:
+            return byte_array_of_hex(value->value, out);
         default:
             out->bstrVal = SysAllocStringLen(value->value.data(), static_cast<UINT>(value->value.size()));
             if (!out->bstrVal)
@@ -74,11 +83,33 @@ class_object::class_object(security_center_namespace name_space, const wmi_class
 
 class_object* class_object::create_instance(security_center_namespace name_space,
                                             const wmi_class_schema& schema,
-                                            std::vector<wmi_property> properties) noexcept {
+                                            std::vector<wmi_property> properties,
+                                            std::vector<const wmi_property_schema*> selection) noexcept {
     class_object* object = create(name_space, schema, true);
-    if (object)
+    if (object) {
         object->properties_ = std::move(properties);
+        object->selection_ = std::move(selection);
+    }
     return object;
+}
+
+std::size_t class_object::shown_count() const noexcept {
+    return selection_.empty() ? schema_.properties.size() : selection_.size();
+}
+
+const wmi_property_schema& class_object::shown_at(std::size_t index) const noexcept {
+    return selection_.empty() ? schema_.properties[index] : *selection_[index];
+}
+
+const wmi_property_schema* class_object::shown_property(const wchar_t* name) const noexcept {
+    const wmi_property_schema* property = find_property(schema_, name);
+    if (!property || selection_.empty())
+        return property;
+    for (const wmi_property_schema* selected : selection_) {
+        if (selected == property)
+            return property;
+    }
+    return nullptr;
 }
 
 class_object::~class_object() {
@@ -196,14 +227,14 @@ HRESULT STDMETHODCALLTYPE class_object::Get(LPCWSTR name, LONG flags, VARIANT* v
             return WBEM_S_NO_ERROR;
         if (!class_name) {
             value->vt = VT_I4;
-            value->lVal = static_cast<LONG>(schema_.properties.size());
+            value->lVal = static_cast<LONG>(shown_count());
             return WBEM_S_NO_ERROR;
         }
         value->bstrVal = SysAllocString(schema_.name);
         value->vt = value->bstrVal ? VT_BSTR : VT_EMPTY;
         return value->bstrVal ? WBEM_S_NO_ERROR : WBEM_E_OUT_OF_MEMORY;
     }
-    const wmi_property_schema* property = find_property(schema_, name);
+    const wmi_property_schema* property = shown_property(name);
     if (!property)
         return WBEM_E_NOT_FOUND;
     if (type)
@@ -226,7 +257,7 @@ HRESULT STDMETHODCALLTYPE class_object::GetNames(LPCWSTR, LONG, VARIANT*, SAFEAR
 // reads __CLASS and __PROPERTY_COUNT).
 HRESULT STDMETHODCALLTYPE class_object::BeginEnumeration(LONG flags) {
     const std::lock_guard lock(mutex_);
-    enumeration_ = (flags & WBEM_FLAG_SYSTEM_ONLY) ? static_cast<int>(schema_.properties.size()) : 0;
+    enumeration_ = (flags & WBEM_FLAG_SYSTEM_ONLY) ? static_cast<int>(shown_count()) : 0;
     return WBEM_S_NO_ERROR;
 }
 HRESULT STDMETHODCALLTYPE class_object::Next(LONG flags, BSTR* name, VARIANT* value, CIMTYPE* type,
@@ -240,9 +271,9 @@ HRESULT STDMETHODCALLTYPE class_object::Next(LONG flags, BSTR* name, VARIANT* va
     const std::lock_guard lock(mutex_);
     if (enumeration_ < 0)
         return WBEM_E_UNEXPECTED;
-    if (static_cast<std::size_t>(enumeration_) >= schema_.properties.size())
+    if (static_cast<std::size_t>(enumeration_) >= shown_count())
         return WBEM_S_NO_MORE_DATA;
-    const wmi_property_schema& property = schema_.properties[static_cast<std::size_t>(enumeration_)];
+    const wmi_property_schema& property = shown_at(static_cast<std::size_t>(enumeration_));
     if (value) {
         const HRESULT converted = to_variant(property, stored(property.name), value);
         if (FAILED(converted))

@@ -28,9 +28,12 @@ public:
     // A new class (instance false) or instance with one reference; null when memory is short.
     static class_object* create(security_center_namespace name_space, const wmi_class_schema& schema,
                                 bool instance) noexcept;
-    // An instance holding the properties (a query's result); null when memory is short.
+    // An instance holding the properties (a query's result); null when memory is short. With a selection
+    // (a query's property list, as the class's properties) it shows only those, as WMI's results of such
+    // a query do: the others are not found.
     static class_object* create_instance(security_center_namespace name_space, const wmi_class_schema& schema,
-                                         std::vector<wmi_property> properties) noexcept;
+                                         std::vector<wmi_property> properties,
+                                         std::vector<const wmi_property_schema*> selection = {}) noexcept;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -79,6 +82,10 @@ private:
 
     // The stored property of that schema name; null when it has no value.
     const wmi_property* stored(const wchar_t* name) const;
+    // The properties the object shows: the class's, or the selection.
+    std::size_t shown_count() const noexcept;
+    const wmi_property_schema& shown_at(std::size_t index) const noexcept;
+    const wmi_property_schema* shown_property(const wchar_t* name) const noexcept;
 
     std::atomic<ULONG> references_{1};
     const security_center_namespace name_space_;
@@ -86,6 +93,7 @@ private:
     const bool instance_;
     mutable std::mutex mutex_;
     std::vector<wmi_property> properties_;
+    std::vector<const wmi_property_schema*> selection_;  // empty: every property of the class
     // The next declared property of the enumeration, or -1 outside BeginEnumeration and EndEnumeration.
     int enumeration_ = -1;
 };

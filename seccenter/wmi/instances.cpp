@@ -27,8 +27,10 @@ std::vector<std::vector<wmi_property>> instances_of(security_center_namespace wh
     std::vector<std::vector<wmi_property>> result;
     if (which == security_center_namespace::security_center2 && published_view()) {
         if (const std::optional<product_kind> kind = kind_of(schema)) {
-            if (const std::optional<public_product> product = published_product(*kind))
-                result.push_back(published_properties(*product));
+            for (const public_product& product : published_products(*kind)) {
+                if (product.in_wmi)
+                    result.push_back(published_properties(product));
+            }
         }
         return result;
     }

@@ -1,6 +1,7 @@
 #pragma once
-// The instances a Security Center class shows: in the published view (wmi_schema.h) one per registered
-// provider of the class's kind, derived from the ISV store; otherwise those the product wrote (PutInstance).
+// The instances a Security Center class shows: in the published view (wmi_schema.h) one per product
+// Security Center lists of the class's kind (Windows' own, then the registered ones; Windows Firewall is
+// not among them), derived from the ISV store; otherwise those the product wrote (PutInstance).
 
 #include <vector>
 

@@ -2,6 +2,7 @@
 
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -60,12 +61,27 @@ bool writable(security_center_namespace which) {
     return which != security_center_namespace::security_center2 || !published_view();
 }
 
-// The class's instances that satisfy the condition, as an enumerator; `count` tells how many.
+// The class's instances that satisfy the condition, as an enumerator, each showing the listed properties
+// (all for an empty list); `count` tells how many.
 HRESULT enumerate(security_center_namespace which, const wmi_class_schema& schema,
-                  const std::optional<wql_condition>& where, IEnumWbemClassObject** out, std::size_t& count) {
+                  const std::vector<std::wstring>& listed, const std::optional<wql_condition>& where,
+                  IEnumWbemClassObject** out, std::size_t& count) {
     const wmi_property_schema* tested = nullptr;
     if (where && !(tested = find_property(schema, where->property)))
         return WBEM_E_INVALID_QUERY;
+    std::vector<const wmi_property_schema*> selection;
+    for (const std::wstring& name : listed) {
+        const wmi_property_schema* property = find_property(schema, name);
+        if (!property)
+            return WBEM_E_INVALID_QUERY;
+        selection.push_back(property);
+    }
+    // Shown in the class's order, each once.
+    std::vector<const wmi_property_schema*> shown;
+    for (const wmi_property_schema& property : schema.properties) {
+        if (std::find(selection.begin(), selection.end(), &property) != selection.end())
+            shown.push_back(&property);
+    }
     auto objects = std::make_shared<instance_enum::instances>();
     for (std::vector<wmi_property>& properties : instances_of(which, schema)) {
         if (tested) {
@@ -78,7 +94,7 @@ HRESULT enumerate(security_center_namespace which, const wmi_class_schema& schem
                 continue;
         }
         Microsoft::WRL::ComPtr<IWbemClassObject> object;
-        object.Attach(class_object::create_instance(which, schema, std::move(properties)));
+        object.Attach(class_object::create_instance(which, schema, std::move(properties), shown));
         if (!object)
             return WBEM_E_OUT_OF_MEMORY;
         objects->push_back(std::move(object));
@@ -110,8 +126,63 @@ HRESULT STDMETHODCALLTYPE services::QueryInterface(REFIID iid, void** out) {
         AddRef();
         return S_OK;
     }
+    if (IsEqualIID(iid, IID_IClientSecurity)) {
+        *out = static_cast<IClientSecurity*>(this);
+        AddRef();
+        return S_OK;
+    }
     *out = nullptr;
     return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE services::QueryBlanket(IUnknown*, DWORD* authn_service, DWORD* authz_service,
+                                                 OLECHAR** server_principal, DWORD* authn_level,
+                                                 DWORD* impersonation, void** auth_info,
+                                                 DWORD* capabilities) {
+    if (authn_service)
+        *authn_service = authn_service_;
+    if (authz_service)
+        *authz_service = authz_service_;
+    if (server_principal)
+        *server_principal = nullptr;
+    if (authn_level)
+        *authn_level = authn_level_;
+    if (impersonation)
+        *impersonation = impersonation_;
+    if (auth_info)
+        *auth_info = nullptr;
+    if (capabilities)
+        *capabilities = capabilities_;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE services::SetBlanket(IUnknown*, DWORD authn_service, DWORD authz_service, OLECHAR*,
+                                               DWORD authn_level, DWORD impersonation, void*,
+                                               DWORD capabilities) {
+    return serve(
+        L"IClientSecurity", L"SetBlanket",
+        [&] {
+            return format(L"authn=%ld, authz=%ld, level=%ld, impersonation=%ld, capabilities=0x%lx",
+                          static_cast<long>(authn_service), static_cast<long>(authz_service),
+                          static_cast<long>(authn_level), static_cast<long>(impersonation), capabilities);
+        },
+        [&](std::wstring&) -> HRESULT {
+            authn_service_ = authn_service;
+            authz_service_ = authz_service;
+            authn_level_ = authn_level;
+            impersonation_ = impersonation;
+            capabilities_ = capabilities;
+            return S_OK;
+        });
+}
+
+// In process the connection is its own proxy: the copy is the connection.
+HRESULT STDMETHODCALLTYPE services::CopyProxy(IUnknown*, IUnknown** copy) {
+    if (!copy)
+        return E_POINTER;
+    *copy = static_cast<IWbemServices*>(this);
+    AddRef();
+    return S_OK;
 }
 
 ULONG STDMETHODCALLTYPE services::AddRef() {
@@ -291,7 +362,7 @@ HRESULT STDMETHODCALLTYPE services::CreateInstanceEnum(const BSTR filter, LONG f
             if (!schema)
                 return WBEM_E_INVALID_CLASS;
             std::size_t count = 0;
-            const HRESULT result = enumerate(name_space_, *schema, std::nullopt, out, count);
+            const HRESULT result = enumerate(name_space_, *schema, {}, std::nullopt, out, count);
             if (SUCCEEDED(result))
                 arguments += format(L", out instances=%u", static_cast<unsigned>(count));
             return result;
@@ -324,7 +395,8 @@ HRESULT STDMETHODCALLTYPE services::ExecQuery(const BSTR language, const BSTR qu
             if (!schema)
                 return WBEM_E_INVALID_CLASS;
             std::size_t count = 0;
-            const HRESULT result = enumerate(name_space_, *schema, parsed->where, out, count);
+            const HRESULT result =
+                enumerate(name_space_, *schema, parsed->properties, parsed->where, out, count);
             if (SUCCEEDED(result))
                 arguments += format(L", out instances=%u", static_cast<unsigned>(count));
             return result;

@@ -3,6 +3,10 @@
 // DeleteInstance of the product's instances, kept in the stand-in's store (WBEM_E_ACCESS_DENIED in the
 // published view, which Security Center fills), ExecQuery (WQL, wql_query.h) and CreateInstanceEnum of a
 // class's instances (instances.h). Every other method answers WBEM_E_NOT_SUPPORTED.
+// Windows hands a client of WMI a proxy of the services object, and clients set its security
+// (CoSetProxyBlanket, which asks the object for IClientSecurity): the connection answers IClientSecurity,
+// keeps the blanket set (journaled as IClientSecurity.SetBlanket) and tells it back (QueryBlanket); in
+// process, nothing else depends on it.
 
 #include <windows.h>
 #include <wbemcli.h>
@@ -13,7 +17,7 @@
 
 namespace seccenter {
 
-class services final : public IWbemServices {
+class services final : public IWbemServices, public IClientSecurity {
 public:
     // A new connection with one reference; null when memory is short.
     static services* create(security_center_namespace name_space) noexcept;
@@ -71,12 +75,27 @@ public:
                                               IWbemContext* context, IWbemClassObject* in,
                                               IWbemObjectSink* sink) override;
 
+    HRESULT STDMETHODCALLTYPE QueryBlanket(IUnknown* proxy, DWORD* authn_service, DWORD* authz_service,
+                                           OLECHAR** server_principal, DWORD* authn_level,
+                                           DWORD* impersonation, void** auth_info,
+                                           DWORD* capabilities) override;
+    HRESULT STDMETHODCALLTYPE SetBlanket(IUnknown* proxy, DWORD authn_service, DWORD authz_service,
+                                         OLECHAR* server_principal, DWORD authn_level, DWORD impersonation,
+                                         void* auth_info, DWORD capabilities) override;
+    HRESULT STDMETHODCALLTYPE CopyProxy(IUnknown* proxy, IUnknown** copy) override;
+
 private:
     explicit services(security_center_namespace name_space);
     ~services();
 
     std::atomic<ULONG> references_{1};
     const security_center_namespace name_space_;
+    // The blanket last set, as COM's defaults until then.
+    std::atomic<DWORD> authn_service_{RPC_C_AUTHN_WINNT};
+    std::atomic<DWORD> authz_service_{RPC_C_AUTHZ_NONE};
+    std::atomic<DWORD> authn_level_{RPC_C_AUTHN_LEVEL_CONNECT};
+    std::atomic<DWORD> impersonation_{RPC_C_IMP_LEVEL_IDENTIFY};
+    std::atomic<DWORD> capabilities_{EOAC_NONE};
 };
 
 }  // namespace seccenter

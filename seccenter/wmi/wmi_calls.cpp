@@ -2,6 +2,7 @@
 
 #include <wbemcli.h>
 
+#include "byte_array.h"
 #include "common/text.h"
 #include "common/wmi_store.h"
 
@@ -24,6 +25,8 @@ std::wstring variant_text(const VARIANT* value) {
             return type + format(L" %d", static_cast<int>(value->iVal));
         case VT_UI1:
             return type + format(L" %u", static_cast<unsigned>(value->bVal));
+        case VT_ARRAY | VT_UI1:
+            return type + L" " + hex_of_byte_array(*value).value_or(L"?");
         default:
             return type;
     }

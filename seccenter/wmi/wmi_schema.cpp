@@ -1,14 +1,28 @@
 #include "wmi_schema.h"
 
+#include "common/windows_version.h"
+
 namespace seccenter {
 
 namespace {
 
+// Windows XP's classes (root\SecurityCenter), which 6.0 without a service pack also has: the product's
+// identity and state, and the paths (with parameters and the MD5 hash of the program) of the interface
+// Security Center opens to update the product or to turn its protection on.
+constexpr CIMTYPE md5_hash = CIM_UINT8 | CIM_FLAG_ARRAY;
 constexpr wmi_property_schema antivirus_properties[] = {
-    {L"instanceGuid", CIM_STRING},     {L"displayName", CIM_STRING},
-    {L"companyName", CIM_STRING},      {L"versionNumber", CIM_STRING},
-    {L"productUptoDate", CIM_BOOLEAN}, {L"onAccessScanningEnabled", CIM_BOOLEAN},
-    {L"pathToUpdateUI", CIM_STRING},   {L"pathToEnableOnAccessUI", CIM_STRING},
+    {L"instanceGuid", CIM_STRING},
+    {L"displayName", CIM_STRING},
+    {L"companyName", CIM_STRING},
+    {L"versionNumber", CIM_STRING},
+    {L"productUptoDate", CIM_BOOLEAN},
+    {L"onAccessScanningEnabled", CIM_BOOLEAN},
+    {L"pathToUpdateUI", CIM_STRING},
+    {L"updateUIParameters", CIM_STRING},
+    {L"updateUIMd5Hash", md5_hash},
+    {L"pathToEnableOnAccessUI", CIM_STRING},
+    {L"enableOnAccessUIParameters", CIM_STRING},
+    {L"enableOnAccessUIMd5Hash", md5_hash},
 };
 constexpr wmi_property_schema antispyware_properties[] = {
     {L"instanceGuid", CIM_STRING},   {L"displayName", CIM_STRING},      {L"companyName", CIM_STRING},
@@ -16,8 +30,9 @@ constexpr wmi_property_schema antispyware_properties[] = {
     {L"pathToUpdateUI", CIM_STRING},
 };
 constexpr wmi_property_schema firewall_properties[] = {
-    {L"instanceGuid", CIM_STRING},  {L"displayName", CIM_STRING}, {L"companyName", CIM_STRING},
-    {L"versionNumber", CIM_STRING}, {L"enabled", CIM_BOOLEAN},    {L"pathToEnableUI", CIM_STRING},
+    {L"instanceGuid", CIM_STRING},       {L"displayName", CIM_STRING},   {L"companyName", CIM_STRING},
+    {L"versionNumber", CIM_STRING},      {L"enabled", CIM_BOOLEAN},      {L"pathToEnableUI", CIM_STRING},
+    {L"enableUIParameters", CIM_STRING}, {L"enableUIMd5Hash", md5_hash},
 };
 
 constexpr wmi_class_schema antivirus{L"AntiVirusProduct", antivirus_properties};
@@ -41,17 +56,6 @@ constexpr const wmi_class_schema* security_center_classes[] = {&antivirus, &fire
 constexpr const wmi_class_schema* security_center2_classes[] = {&antivirus, &antispyware, &firewall};
 constexpr const wmi_class_schema* published_classes[] = {&published_antivirus, &published_antispyware,
                                                          &published_firewall};
-
-RTL_OSVERSIONINFOEXW running_version() {
-    using rtl_get_version = LONG(WINAPI*)(RTL_OSVERSIONINFOEXW*);
-    const auto get_version = reinterpret_cast<rtl_get_version>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
-    RTL_OSVERSIONINFOEXW info{};
-    info.dwOSVersionInfoSize = sizeof(info);
-    if (!get_version || get_version(&info) != 0)
-        info.dwMajorVersion = 0;  // unknown
-    return info;
-}
 
 bool same_name(const std::wstring& a, const wchar_t* b) {
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b, -1, TRUE) == CSTR_EQUAL;
@@ -93,15 +97,14 @@ const wchar_t* namespace_name(security_center_namespace which) {
 }
 
 security_center_namespace present_namespace() {
-    const RTL_OSVERSIONINFOEXW info = running_version();
-    return info.dwMajorVersion != 0 && info.dwMajorVersion < 6 ? security_center_namespace::security_center
-                                                               : security_center_namespace::security_center2;
+    const windows_version& info = running_windows();
+    return info.major != 0 && info.major < 6 ? security_center_namespace::security_center
+                                             : security_center_namespace::security_center2;
 }
 
 bool published_view() {
-    const RTL_OSVERSIONINFOEXW info = running_version();
-    return info.dwMajorVersion > 6 ||
-           (info.dwMajorVersion == 6 && (info.dwMinorVersion > 0 || info.wServicePackMajor > 0));
+    const windows_version& info = running_windows();
+    return info.major > 6 || (info.major == 6 && (info.minor > 0 || info.service_pack > 0));
 }
 
 std::span<const wmi_class_schema* const> classes_of(security_center_namespace which) {
@@ -151,6 +154,8 @@ VARTYPE variant_type_of(CIMTYPE type) {
             return VT_BOOL;
         case CIM_UINT32:
             return VT_I4;
+        case CIM_UINT8 | CIM_FLAG_ARRAY:
+            return VT_ARRAY | VT_UI1;
         default:
             return VT_BSTR;
     }

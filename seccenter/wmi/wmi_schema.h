@@ -20,7 +20,7 @@ namespace seccenter {
 
 struct wmi_property_schema {
     const wchar_t* name;
-    CIMTYPE type;  // CIM_STRING, CIM_BOOLEAN or CIM_UINT32
+    CIMTYPE type;  // CIM_STRING, CIM_BOOLEAN, CIM_UINT32 or an array of CIM_UINT8 (an MD5 hash)
 };
 
 struct wmi_class_schema {
@@ -50,7 +50,8 @@ std::optional<product_kind> kind_of(const wmi_class_schema& schema);
 const wmi_class_schema* find_class(security_center_namespace which, const std::wstring& name);
 // The class's property of that name (any letter case), or null.
 const wmi_property_schema* find_property(const wmi_class_schema& schema, const std::wstring& name);
-// The variant type a property of the CIM type takes (WMI hands out a uint32 as VT_I4).
+// The variant type a property of the CIM type takes (WMI hands out a uint32 as VT_I4, a uint8 array as
+// VT_ARRAY | VT_UI1).
 VARTYPE variant_type_of(CIMTYPE type);
 
 inline constexpr const wchar_t* key_property = L"instanceGuid";

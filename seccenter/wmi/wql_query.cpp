@@ -100,9 +100,19 @@ bool same_text(const std::wstring& a, const std::wstring& b) {
 
 std::optional<wql_query> parse_wql(const std::wstring& text) {
     reader in(text);
-    if (!in.keyword(L"SELECT") || !in.symbol(L'*') || !in.keyword(L"FROM"))
+    if (!in.keyword(L"SELECT"))
         return std::nullopt;
     wql_query query;
+    if (!in.symbol(L'*')) {
+        do {
+            std::wstring property = in.name();
+            if (property.empty())
+                return std::nullopt;
+            query.properties.push_back(std::move(property));
+        } while (in.symbol(L','));
+    }
+    if (!in.keyword(L"FROM"))
+        return std::nullopt;
     query.class_name = in.name();
     if (query.class_name.empty())
         return std::nullopt;

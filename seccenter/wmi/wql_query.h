@@ -1,10 +1,12 @@
 #pragma once
-// The WQL the Security Center namespaces answer: "SELECT * FROM <class>", optionally with
-// "WHERE <property> = <value>" (the value a string in single or double quotes, a number, TRUE or FALSE).
-// Keywords in any letter case; string comparisons ignore letter case, as WQL's do.
+// The WQL the Security Center namespaces answer: "SELECT * FROM <class>" or, with a property list,
+// "SELECT <property>, <property>... FROM <class>", optionally with "WHERE <property> = <value>" (the value
+// a string in single or double quotes, a number, TRUE or FALSE). Keywords in any letter case; string
+// comparisons ignore letter case, as WQL's do.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace seccenter {
 
@@ -15,6 +17,7 @@ struct wql_condition {
 };
 
 struct wql_query {
+    std::vector<std::wstring> properties;  // the property list as written; empty for "*"
     std::wstring class_name;
     std::optional<wql_condition> where;
 };

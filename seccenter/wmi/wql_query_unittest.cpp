@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace seccenter {
 namespace {
 
@@ -12,25 +14,57 @@ std::string narrow(const std::wstring& text) {
 TEST(WqlQueryTest, ReadsTheFormsClientsSend) {
     const struct {
         const wchar_t* text;
+        std::vector<std::wstring> listed;  // the property list; empty for "*"
         const wchar_t* class_name;
         const wchar_t* property;  // null: no condition
         const wchar_t* value;
         bool quoted;
     } cases[] = {
-        {L"SELECT * FROM AntiVirusProduct", L"AntiVirusProduct", nullptr, nullptr, false},
-        {L"  select  *  from  FirewallProduct  ", L"FirewallProduct", nullptr, nullptr, false},
-        {L"SELECT * FROM AntiVirusProduct WHERE displayName = 'Orvik Antivirus'", L"AntiVirusProduct",
-         L"displayName", L"Orvik Antivirus", true},
-        {L"SELECT * FROM AntiVirusProduct WHERE displayName=\"a \\\"b\\\"\"", L"AntiVirusProduct",
-         L"displayName", L"a \"b\"", true},
-        {L"SELECT * FROM AntiVirusProduct where productState = 266240", L"AntiVirusProduct", L"productState",
-         L"266240", false},
-        {L"SELECT * FROM AntiVirusProduct WHERE productUptoDate = true", L"AntiVirusProduct",
-         L"productUptoDate", L"TRUE", false},
+        {L"SELECT * FROM AntiVirusProduct", {}, L"AntiVirusProduct", nullptr, nullptr, false},
+        {L"  select  *  from  FirewallProduct  ", {}, L"FirewallProduct", nullptr, nullptr, false},
+        {L"SELECT * FROM AntiVirusProduct WHERE displayName = 'Orvik Antivirus'",
+         {},
+         L"AntiVirusProduct",
+         L"displayName",
+         L"Orvik Antivirus",
+         true},
+        {L"SELECT * FROM AntiVirusProduct WHERE displayName=\"a \\\"b\\\"\"",
+         {},
+         L"AntiVirusProduct",
+         L"displayName",
+         L"a \"b\"",
+         true},
+        {L"SELECT * FROM AntiVirusProduct where productState = 266240",
+         {},
+         L"AntiVirusProduct",
+         L"productState",
+         L"266240",
+         false},
+        {L"SELECT * FROM AntiVirusProduct WHERE productUptoDate = true",
+         {},
+         L"AntiVirusProduct",
+         L"productUptoDate",
+         L"TRUE",
+         false},
+        // Property lists, as monitoring scripts write them.
+        {L"SELECT displayName, productState FROM AntiVirusProduct",
+         {L"displayName", L"productState"},
+         L"AntiVirusProduct",
+         nullptr,
+         nullptr,
+         false},
+        {L"select displayName FROM AntiSpywareProduct WHERE productState = 397568",
+         {L"displayName"},
+         L"AntiSpywareProduct",
+         L"productState",
+         L"397568",
+         false},
+        {L"SELECT a,b , c FROM X", {L"a", L"b", L"c"}, L"X", nullptr, nullptr, false},
     };
     for (const auto& c : cases) {
         const auto query = parse_wql(c.text);
         ASSERT_TRUE(query) << narrow(c.text);
+        EXPECT_EQ(query->properties, c.listed) << narrow(c.text);
         EXPECT_EQ(query->class_name, c.class_name) << narrow(c.text);
         ASSERT_EQ(query->where.has_value(), c.property != nullptr) << narrow(c.text);
         if (c.property) {
@@ -43,9 +77,9 @@ TEST(WqlQueryTest, ReadsTheFormsClientsSend) {
 
 TEST(WqlQueryTest, RefusesOtherForms) {
     for (const wchar_t* text :
-         {L"", L"SELECT", L"SELECT * FROM", L"SELECT displayName FROM AntiVirusProduct",
-          L"SELECT * FROMAntiVirusProduct", L"SELECT * FROM AntiVirusProduct WHERE",
-          L"SELECT * FROM AntiVirusProduct WHERE displayName",
+         {L"", L"SELECT", L"SELECT * FROM", L"SELECT FROM AntiVirusProduct", L"SELECT a, FROM X",
+          L"SELECT a b FROM X", L"SELECT *, a FROM X", L"SELECT * FROMAntiVirusProduct",
+          L"SELECT * FROM AntiVirusProduct WHERE", L"SELECT * FROM AntiVirusProduct WHERE displayName",
           L"SELECT * FROM AntiVirusProduct WHERE displayName = ",
           L"SELECT * FROM AntiVirusProduct WHERE displayName = 'open",
           L"SELECT * FROM AntiVirusProduct WHERE displayName = Orvik",

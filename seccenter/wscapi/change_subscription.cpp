@@ -68,14 +68,18 @@ DWORD WINAPI change_subscription::watch(void* self) {
 
 bool change_subscription::changed() noexcept {
     const DWORD service = service_state();
+    // Windows Defender's service decides its state, and with it the health Security Center shows.
+    const DWORD defender = service_state(L"WinDefend");
     DWORD changes = last_change_count_;
     try {
         changes = change_count();
     } catch (...) {
         // An unreadable counter counts as unchanged.
     }
-    const bool moved = service != last_service_state_ || changes != last_change_count_;
+    const bool moved =
+        service != last_service_state_ || defender != last_defender_state_ || changes != last_change_count_;
     last_service_state_ = service;
+    last_defender_state_ = defender;
     last_change_count_ = changes;
     return moved;
 }

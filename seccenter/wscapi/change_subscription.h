@@ -1,6 +1,8 @@
 #pragma once
-// One WscRegisterForChanges registration: a thread of wscapi that watches the wscsvc service's state and
-// the Security Center's change counter and calls the subscriber's callback when either moves.
+// One WscRegisterForChanges registration: a thread of wscapi that watches the wscsvc service's state,
+// Windows Defender's service (WinDefend) and the Security Center's change counter, which moves only when
+// what Security Center shows of a product changed, and calls the subscriber's callback when any of them
+// moves.
 
 #include <windows.h>
 
@@ -27,8 +29,9 @@ private:
     // Reads the service state and the change counter; true when either moved since the last look.
     bool changed() noexcept;
 
-    // What was seen last: the service's state and the Security Center's change counter.
+    // What was seen last: the services' states and the Security Center's change counter.
     DWORD last_service_state_ = 0;
+    DWORD last_defender_state_ = 0;
     DWORD last_change_count_ = 0;
     LPTHREAD_START_ROUTINE callback_;
     void* context_;

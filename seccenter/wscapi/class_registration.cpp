@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/windows_version.h"
 #include "product_list.h"
 #include "standin_common/static_class_factory.h"
 #include "ksn/sysutil/scoped_handle.h"
@@ -25,17 +26,6 @@ HRESULT set_string(const std::wstring& subkey, const wchar_t* name, const std::w
         status = RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     return HRESULT_FROM_WIN32(status);
-}
-
-bool windows_8_or_later() {
-    using rtl_get_version = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
-    const auto get_version = reinterpret_cast<rtl_get_version>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
-    RTL_OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof(info);
-    if (!get_version || get_version(&info) != 0)
-        return false;
-    return info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion >= 2);
 }
 
 }  // namespace
@@ -67,7 +57,7 @@ HRESULT WINAPI DllCanUnloadNow() {
 
 HRESULT WINAPI DllRegisterServer() {
     try {
-        if (!windows_8_or_later()) {
+        if (!seccenter::windows_8_or_later()) {
             const LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, class_key);
             if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
                 return HRESULT_FROM_WIN32(status);

@@ -5,6 +5,7 @@
 
 #include "common/journal.h"
 #include "common/text.h"
+#include "common/windows_version.h"
 
 namespace seccenter {
 
@@ -15,6 +16,13 @@ HRESULT copy_text(const std::wstring& text, BSTR* out) {
         return E_POINTER;
     *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT copy_substatus(DWORD value, WSC_SECURITY_PRODUCT_SUBSTATUS* status) {
+    if (!status)
+        return E_POINTER;
+    *status = static_cast<WSC_SECURITY_PRODUCT_SUBSTATUS>(value);
+    return S_OK;
 }
 
 std::optional<product_kind> kind_of_provider(ULONG provider) {
@@ -62,21 +70,70 @@ HRESULT STDMETHODCALLTYPE product::get_SignatureStatus(WSC_SECURITY_SIGNATURE_ST
                   : WSC_SECURITY_PRODUCT_OUT_OF_DATE;
     return S_OK;
 }
+// Windows Firewall has no remediation path: NULL.
 HRESULT STDMETHODCALLTYPE product::get_RemediationPath(BSTR* path) {
+    if (value_.product_exe.empty()) {
+        if (!path)
+            return E_POINTER;
+        *path = nullptr;
+        return S_OK;
+    }
     return copy_text(value_.product_exe, path);
 }
+// Only an antivirus's state carries a time; the other kinds answer NULL.
 HRESULT STDMETHODCALLTYPE product::get_ProductStateTimestamp(BSTR* timestamp) {
+    if (value_.kind != product_kind::av) {
+        if (!timestamp)
+            return E_POINTER;
+        *timestamp = nullptr;
+        return S_OK;
+    }
     return copy_text(value_.timestamp, timestamp);
 }
 HRESULT STDMETHODCALLTYPE product::get_ProductGuid(BSTR* guid) {
     return copy_text(value_.instance_guid, guid);
 }
-// The stand-in keeps one provider of each kind: the one Security Center uses.
 HRESULT STDMETHODCALLTYPE product::get_ProductIsDefault(BOOL* is_default) {
     if (!is_default)
         return E_POINTER;
-    *is_default = TRUE;
+    *is_default = value_.is_default ? TRUE : FALSE;
     return S_OK;
+}
+HRESULT STDMETHODCALLTYPE product::get_AntivirusScanSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS* status) {
+    return copy_substatus(value_.scan_substatus, status);
+}
+HRESULT STDMETHODCALLTYPE product::get_AntivirusSettingsSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS* status) {
+    return copy_substatus(value_.settings_substatus, status);
+}
+HRESULT STDMETHODCALLTYPE
+product::get_AntivirusProtectionUpdateSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS* status) {
+    return copy_substatus(value_.protection_update_substatus, status);
+}
+// Products tell Security Center no firewall profile substatus here: not set.
+HRESULT STDMETHODCALLTYPE
+product::get_FirewallDomainProfileSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS* status) {
+    return copy_substatus(0, status);
+}
+HRESULT STDMETHODCALLTYPE
+product::get_FirewallPrivateProfileSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS* status) {
+    return copy_substatus(0, status);
+}
+HRESULT STDMETHODCALLTYPE
+product::get_FirewallPublicProfileSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS* status) {
+    return copy_substatus(0, status);
+}
+HRESULT STDMETHODCALLTYPE product::get_AntivirusDaysUntilExpired(DWORD* days) {
+    if (!days)
+        return E_POINTER;
+    *days = 0;
+    return S_OK;
+}
+
+bool product::offers(REFIID iid) const {
+    if (IsEqualIID(iid, IID_IWscProduct))
+        return true;
+    return (IsEqualIID(iid, IID_IWscProduct2) || IsEqualIID(iid, IID_IWscProduct3)) &&
+           running_windows().major >= 10;
 }
 
 HRESULT STDMETHODCALLTYPE product_list::Initialize(ULONG provider) {
@@ -90,9 +147,7 @@ HRESULT STDMETHODCALLTYPE product_list::Initialize(ULONG provider) {
         } else if (!kind) {
             result = E_INVALIDARG;
         } else {
-            std::vector<public_product> products;
-            if (std::optional<public_product> one = published_product(*kind))
-                products.push_back(std::move(*one));
+            std::vector<public_product> products = published_products(*kind);
             count = products.size();
             products_ = std::move(products);
         }

@@ -1,10 +1,14 @@
 #pragma once
-// CLSID_WSCProductList of wscapi.dll (Windows 8 and later): IWSCProductList over the registered providers
-// of the ISV store (common/public_view.h), one IWscProduct each. Initialize takes the providers of one kind
-// as they are then (WSC_SECURITY_PROVIDER_ANTIVIRUS, _ANTISPYWARE or _FIREWALL; any other value answers
-// E_INVALIDARG), once per object (again: HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED)); Count and Item
-// before it answer E_UNEXPECTED. The IDispatch side carries no type information: DISP_E_UNKNOWNNAME.
-// Initialize is journaled as IWSCProductList.Initialize; the reads are not.
+// CLSID_WSCProductList of wscapi.dll (Windows 8 and later): IWSCProductList over the products Security
+// Center lists (common/public_view.h: Windows' own and every registered one), one IWscProduct each.
+// Initialize takes the products of one kind as they are then (WSC_SECURITY_PROVIDER_ANTIVIRUS,
+// _ANTISPYWARE or _FIREWALL; any other value answers E_INVALIDARG), once per object (again:
+// HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED)); Count and Item before it answer E_UNEXPECTED. The state
+// timestamp is an antivirus's only (NULL for the other kinds). On Windows 10 a product also answers
+// IWscProduct2 (the substatus values it reported, not set otherwise) and IWscProduct3 (days until
+// expiry: 0, as products tell Security Center none here). The IDispatch side carries no type
+// information: DISP_E_UNKNOWNNAME. Initialize is journaled as IWSCProductList.Initialize; the reads are
+// not.
 
 #include <windows.h>
 
@@ -38,8 +42,7 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out)
             return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-            IsEqualIID(iid, __uuidof(Interface))) {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || offers(iid)) {
             *out = static_cast<Interface*>(this);
             AddRef();
             return S_OK;
@@ -71,12 +74,14 @@ public:
 protected:
     dual_object() { ++product_objects_in_use; }
     virtual ~dual_object() { --product_objects_in_use; }
+    // Whether the object answers the interface iid (beside IUnknown and IDispatch).
+    virtual bool offers(REFIID iid) const { return IsEqualIID(iid, __uuidof(Interface)); }
 
 private:
     std::atomic<ULONG> references_{1};
 };
 
-class product final : public dual_object<IWscProduct> {
+class product final : public dual_object<IWscProduct3> {
 public:
     explicit product(public_product value) : value_(std::move(value)) {}
 
@@ -87,8 +92,22 @@ public:
     HRESULT STDMETHODCALLTYPE get_ProductStateTimestamp(BSTR* timestamp) override;
     HRESULT STDMETHODCALLTYPE get_ProductGuid(BSTR* guid) override;
     HRESULT STDMETHODCALLTYPE get_ProductIsDefault(BOOL* is_default) override;
+    HRESULT STDMETHODCALLTYPE get_AntivirusScanSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS* status) override;
+    HRESULT STDMETHODCALLTYPE get_AntivirusSettingsSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS* status) override;
+    HRESULT STDMETHODCALLTYPE
+    get_AntivirusProtectionUpdateSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS* status) override;
+    HRESULT STDMETHODCALLTYPE
+    get_FirewallDomainProfileSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS* status) override;
+    HRESULT STDMETHODCALLTYPE
+    get_FirewallPrivateProfileSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS* status) override;
+    HRESULT STDMETHODCALLTYPE
+    get_FirewallPublicProfileSubstatus(WSC_SECURITY_PRODUCT_SUBSTATUS* status) override;
+    HRESULT STDMETHODCALLTYPE get_AntivirusDaysUntilExpired(DWORD* days) override;
 
 private:
+    // IWscProduct always; IWscProduct2 and IWscProduct3 on Windows 10.
+    bool offers(REFIID iid) const override;
+
     const public_product value_;
 };
 

@@ -2,25 +2,53 @@
 
 #include <system_error>
 
+#include "common/public_view.h"
 #include "common/store.h"
+#include "common/windows_version.h"
 
 namespace seccenter {
 
 namespace {
 
-WSC_SECURITY_PROVIDER_HEALTH provider_health(product_kind kind) {
-    const auto record = read_provider(kind);
-    if (!record)
-        return WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED;
-    if (!record->state)
-        return WSC_SECURITY_PROVIDER_HEALTH_POOR;
-    if (*record->state == WSC_SECURITY_PRODUCT_STATE_SNOOZED)
+int severity(WSC_SECURITY_PROVIDER_HEALTH health) {
+    switch (health) {
+        case WSC_SECURITY_PROVIDER_HEALTH_GOOD:
+            return 0;
+        case WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED:
+            return 1;
+        case WSC_SECURITY_PROVIDER_HEALTH_SNOOZE:
+            return 2;
+        default:
+            return 3;
+    }
+}
+
+WSC_SECURITY_PROVIDER_HEALTH product_health(const public_product& product) {
+    if (product.state == WSC_SECURITY_PRODUCT_STATE_SNOOZED)
         return WSC_SECURITY_PROVIDER_HEALTH_SNOOZE;
-    if (*record->state != WSC_SECURITY_PRODUCT_STATE_ON)
+    if (product.state != WSC_SECURITY_PRODUCT_STATE_ON)
         return WSC_SECURITY_PROVIDER_HEALTH_POOR;
-    if (kind != product_kind::fw && record->signatures_up_to_date.value_or(0) == 0)
+    if (product.kind != product_kind::fw && !product.signatures_up_to_date)
         return WSC_SECURITY_PROVIDER_HEALTH_POOR;
     return WSC_SECURITY_PROVIDER_HEALTH_GOOD;
+}
+
+// From Windows 10 1607 on Security Center tracks the antivirus but no longer the antispyware.
+bool antispyware_tracked() {
+    return !windows_10_build_at_least(14393);
+}
+
+WSC_SECURITY_PROVIDER_HEALTH kind_health(product_kind kind) {
+    if (kind == product_kind::as && !antispyware_tracked())
+        return WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED;
+    // What cannot be detected counts as poor.
+    WSC_SECURITY_PROVIDER_HEALTH best = WSC_SECURITY_PROVIDER_HEALTH_POOR;
+    for (const public_product& product : published_products(kind)) {
+        const WSC_SECURITY_PROVIDER_HEALTH one = product_health(product);
+        if (severity(one) < severity(best))
+            best = one;
+    }
+    return best;
 }
 
 // A category Security Center watches itself: good unless the prefix configured another health.
@@ -34,19 +62,6 @@ WSC_SECURITY_PROVIDER_HEALTH configured_health(const wchar_t* name) {
     if (status != ERROR_SUCCESS)
         throw std::system_error(static_cast<int>(status), std::system_category(), "RegGetValueW");
     return static_cast<WSC_SECURITY_PROVIDER_HEALTH>(value);
-}
-
-int severity(WSC_SECURITY_PROVIDER_HEALTH health) {
-    switch (health) {
-        case WSC_SECURITY_PROVIDER_HEALTH_GOOD:
-            return 0;
-        case WSC_SECURITY_PROVIDER_HEALTH_NOTMONITORED:
-            return 1;
-        case WSC_SECURITY_PROVIDER_HEALTH_SNOOZE:
-            return 2;
-        default:
-            return 3;
-    }
 }
 
 }  // namespace
@@ -70,8 +85,12 @@ WSC_SECURITY_PROVIDER_HEALTH providers_health(DWORD providers) {
     for (const category& c : categories) {
         if ((providers & c.bit) == 0)
             continue;
+        // An untracked category asked alone is not monitored; in a combination (ALL above all) it is
+        // left out, so that what is tracked decides.
+        if (c.bit == WSC_SECURITY_PROVIDER_ANTISPYWARE && providers != c.bit && !antispyware_tracked())
+            continue;
         const WSC_SECURITY_PROVIDER_HEALTH one =
-            c.setting ? configured_health(c.setting) : provider_health(c.kind);
+            c.setting ? configured_health(c.setting) : kind_health(c.kind);
         if (severity(one) > severity(worst))
             worst = one;
     }

@@ -1,7 +1,10 @@
-// wscctl act av|as|fw enable|disable|update|launch [--no-wait]: what Security Center does when the user
-// acts on a provider in its window: it starts the provider's registered executable with the mode option of
-// the kind and the request ("PATH" /AV /disable).
+// wscctl act av|as|fw enable|disable|update|launch [--no-wait] [--guid GUID]: what Security Center does
+// when the user acts on a provider in its window: it starts the provider's registered executable with the
+// mode option of the kind and the request ("PATH" /AV /disable).
 #include <windows.h>
+
+#include <optional>
+#include <vector>
 
 #include "commands.h"
 #include "common/journal.h"
@@ -32,9 +35,21 @@ const wchar_t* mode_option(product_kind kind) {
 int act_command(const act_request& request) {
     const product_kind kind = request.kind;
     const bool wait = request.wait;
-    const auto provider = read_provider(kind);
+    std::optional<provider_record> provider;
+    const std::vector<provider_record> records = read_providers(kind);
+    for (const provider_record& record : records) {
+        if (request.guid.empty() || CompareStringOrdinal(record.instance_guid.c_str(), -1,
+                                                         request.guid.c_str(), -1, TRUE) == CSTR_EQUAL)
+            provider = record;
+    }
     if (!provider)
-        throw command_error(format(L"no %s provider is registered", kind_name(kind)));
+        throw command_error(request.guid.empty() ? format(L"no %s provider is registered", kind_name(kind))
+                                                 : format(L"no %s provider %s is registered", kind_name(kind),
+                                                          request.guid.c_str()));
+    if (request.guid.empty() && records.size() > 1)
+        throw command_error(
+            format(L"%u %s providers are registered: name one with --guid (wscctl status --json)",
+                   static_cast<unsigned>(records.size()), kind_name(kind)));
     std::wstring command_line = L"\"" + provider->path + L"\" " + mode_option(kind) + L" /" + request.request;
 
     STARTUPINFOW startup{};

@@ -17,20 +17,24 @@ constexpr const wchar_t* usage_text =
 Shows what products told Security Center, and acts as Security Center does.
 
   wscctl status [--json]
-      The Security Center service, the IsDefaultProductEnforced answer and the registered providers:
+      The Security Center service, the IsDefaultProductEnforced answer and the registered providers,
+      one record per product (the registering process's image) and kind:
       kind (av, as, fw), display name, path, state (on, off, snoozed, expired), signatures (up_to_date,
       out_of_date), scan, settings and protection-update substatus (not_set, no_action,
       action_recommended, action_needed), default-product requests and last change; "-" where nothing
       was reported. Then the products' WMI instances (Windows 5.x and 6.0 without a service pack), if
       any: namespace, class, instanceGuid and each property with its variant type and value.
-      --json prints the same as one JSON object.
+      --json prints the same as one JSON object; each provider also has its instance_guid and
+      reporting_image. Windows' own products are shown where Windows shows them (root\SecurityCenter2,
+      the product list), not here.
   wscctl journal [--json | --clear]
       Every call made to Security Center, one a line:
       TIME PID TID INTERFACE.METHOD(ARGUMENTS) = RESULT
       (a refused call adds " refused: " and why); --json prints it as a JSON array (a refused call's
       object adds "refused"); --clear empties it.
   wscctl script show
-      The scripts, the IsDefaultProductEnforced answer and, when it is off, the caller check.
+      The scripts, the IsDefaultProductEnforced answer and, when they are set, the caller check (off)
+      and the states given to Windows' own products.
   wscctl script TARGET pending N
       Answer E_PENDING (0x8000000A) to the next N calls of TARGET.
   wscctl script TARGET fail N HRESULT
@@ -51,8 +55,12 @@ Shows what products told Security Center, and acts as Security Center does.
       scripts the Put of one property only (Put(enabled)), before the script of Put.
   wscctl script clear
       Forget every script.
-  wscctl script forget av|as|fw
-      Forget the registration of a provider, as a Windows update may.
+  wscctl script forget av|as|fw [--guid GUID]
+      Forget the registrations of a kind (or the one with that instance GUID), as a Windows update may.
+  wscctl script windows defender|firewall on|off|snoozed|expired|absent|auto
+      The state of Windows' own product: Windows Defender (on while WinDefend runs; from Windows 8 on
+      off while another antivirus reports on) or Windows Firewall (on); absent: Windows lists none;
+      auto: as Windows has it again.
   wscctl script enforced yes|no
       What IsDefaultProductEnforced answers (no until set).
   wscctl script caller-check on|off
@@ -64,11 +72,12 @@ Shows what products told Security Center, and acts as Security Center does.
       enable it (automatic start, Start 2; with --demand, start on demand, Start 3), or show its
       state. Disabling or enabling does not stop or start it.
   wscctl reset
-      Forget every provider, WMI instance, script and setting (the caller check is on again), empty the
-      journal, enable and start wscsvc.
-  wscctl act av|as|fw enable|disable|update|launch [--no-wait]
+      Forget every provider, WMI instance, script and setting (the caller check is on again, Windows'
+      own products follow Windows again), empty the journal, enable and start wscsvc.
+  wscctl act av|as|fw enable|disable|update|launch [--no-wait] [--guid GUID]
       Start the provider's registered executable as Security Center does: "PATH" /AV /disable
       (/AV, /AS or /FW by kind), wait for it and print its exit code; --no-wait returns once it started.
+      With several providers of the kind, --guid names the one (its instance_guid).
   wscctl help | --help | -h
       This text; --help or -h anywhere on the command line prints it and does nothing else.
 

@@ -1,8 +1,10 @@
 #include "request.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cwchar>
+#include <iterator>
 
 namespace seccenter {
 
@@ -98,6 +100,29 @@ std::uint32_t hresult(const std::wstring& text) {
     return number(text, L"the HRESULT");
 }
 
+// "{...}" as an instance GUID is written: 38 characters in braces.
+std::wstring instance_guid_word(const std::wstring& word, const wchar_t* command) {
+    if (word.size() != 38 || word.front() != L'{' || word.back() != L'}')
+        throw usage_error(std::wstring(command) + L": --guid takes an instance GUID, {XXXXXXXX-XXXX-...}");
+    return word;
+}
+
+// Takes "--guid GUID" out of the arguments; the GUID, or empty when not given.
+std::wstring take_guid(arguments& words, const wchar_t* command) {
+    std::wstring guid;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] != L"--guid")
+            continue;
+        if (i + 1 == words.size() || !guid.empty())
+            throw usage_error(std::wstring(command) + L": --guid takes one instance GUID");
+        guid = instance_guid_word(words[i + 1], command);
+        words.erase(words.begin() + static_cast<std::ptrdiff_t>(i),
+                    words.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        --i;
+    }
+    return guid;
+}
+
 void expect_count(const arguments& args, std::size_t count) {
     if (args.size() != count)
         throw usage_error(L"script: wrong number of arguments for '" + args[1] + L"'");
@@ -144,11 +169,32 @@ script_request read_script(const arguments& args) {
         return r;
     }
     if (same_word(first, L"forget")) {
-        const auto kind = args.size() == 2 ? kind_from_name(args[1]) : std::nullopt;
+        arguments words(args.begin() + 1, args.end());
+        r.guid = take_guid(words, L"script forget");
+        const auto kind = words.size() == 1 ? kind_from_name(words[0]) : std::nullopt;
         if (!kind)
             throw usage_error(L"script forget: name av, as or fw");
         r.action = what::forget;
         r.kind = *kind;
+        return r;
+    }
+    if (same_word(first, L"windows")) {
+        constexpr const wchar_t* states[] = {L"on", L"off", L"snoozed", L"expired", L"absent"};
+        if (args.size() != 3)
+            throw usage_error(L"script windows: name defender or firewall and a state");
+        if (same_word(args[1], L"firewall"))
+            r.windows_firewall = true;
+        else if (!same_word(args[1], L"defender"))
+            throw usage_error(L"script windows: name defender or firewall");
+        if (!same_word(args[2], L"auto")) {
+            for (std::uint32_t state = 0; state < std::size(states); ++state) {
+                if (same_word(args[2], states[state]))
+                    r.windows_state = state;
+            }
+            if (!r.windows_state)
+                throw usage_error(L"script windows: say on, off, snoozed, expired, absent or auto");
+        }
+        r.action = what::windows;
         return r;
     }
     if (same_word(first, L"enforced")) {
@@ -223,6 +269,7 @@ act_request read_act(const arguments& args) {
         else
             words.push_back(arg);
     }
+    r.guid = take_guid(words, L"act");
     const auto named = words.size() == 2 ? kind_from_name(words[0]) : std::nullopt;
     const wchar_t* request = nullptr;
     for (const wchar_t* known : requests) {

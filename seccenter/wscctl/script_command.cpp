@@ -5,12 +5,24 @@
 #include "common/journal.h"
 #include "common/store.h"
 #include "common/text.h"
+#include "common/windows_products.h"
 #include "output.h"
 #include "request.h"
 
 namespace seccenter {
 
 namespace {
+
+const wchar_t* windows_product_name(bool firewall) {
+    return firewall ? L"Windows Firewall" : L"Windows Defender";
+}
+
+std::wstring windows_state_name(std::optional<std::uint32_t> state) {
+    constexpr const wchar_t* names[] = {L"on", L"off", L"snoozed", L"expired", L"absent"};
+    if (!state)
+        return L"follows Windows";
+    return *state < std::size(names) ? names[*state] : format(L"%lu", static_cast<unsigned long>(*state));
+}
 
 void show_scripts() {
     std::vector<std::vector<std::wstring>> rows{
@@ -25,6 +37,12 @@ void show_scripts() {
     // Only when turned off, so that the default output stays as it always was.
     if (!caller_check_enabled())
         text += L"Caller check: off (every caller is served)\n";
+    for (const bool firewall : {false, true}) {
+        const std::optional<DWORD> state =
+            windows_product_script(firewall ? windows_firewall_key : windows_defender_key);
+        if (state)
+            text += format(L"%s: %s\n", windows_product_name(firewall), windows_state_name(*state).c_str());
+    }
     text += rows.size() == 1 ? L"No scripts.\n" : table(rows);
     print(text);
 }
@@ -42,13 +60,25 @@ int script_command(const script_request& request) {
             print(L"scripts cleared\n");
             return 0;
         case what::forget: {
-            const bool forgotten = unregister_provider(request.kind);
+            const std::size_t forgotten = forget_providers(request.kind, request.guid);
+            const std::wstring what = request.guid.empty()
+                                          ? std::wstring(kind_name(request.kind))
+                                          : std::wstring(kind_name(request.kind)) + L" " + request.guid;
             try {
-                journal_call(L"wscctl", L"forget", kind_name(request.kind), forgotten ? S_OK : 0x80070002);
+                journal_call(L"wscctl", L"forget", what, forgotten ? S_OK : 0x80070002);
             } catch (...) {
             }
-            print(forgotten ? format(L"%s registration forgotten\n", kind_name(request.kind))
-                            : format(L"no %s provider was registered\n", kind_name(request.kind)));
+            print(forgotten == 0   ? format(L"no %s provider was registered\n", what.c_str())
+                  : forgotten == 1 ? format(L"%s registration forgotten\n", kind_name(request.kind))
+                                   : format(L"%s registrations forgotten: %u\n", kind_name(request.kind),
+                                            static_cast<unsigned>(forgotten)));
+            return 0;
+        }
+        case what::windows: {
+            const wchar_t* key = request.windows_firewall ? windows_firewall_key : windows_defender_key;
+            set_windows_product_script(key, request.windows_state);
+            print(format(L"%s: %s\n", windows_product_name(request.windows_firewall),
+                         windows_state_name(request.windows_state).c_str()));
             return 0;
         }
         case what::enforced:

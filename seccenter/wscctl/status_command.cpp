@@ -1,5 +1,5 @@
-// wscctl status [--json]: the providers as Security Center shows them, its service, and the products'
-// WMI instances.
+// wscctl status [--json]: the registered providers as Security Center keeps them (one record per product
+// and kind), its service, and the products' WMI instances.
 #include <windows.h>
 
 #include <optional>
@@ -42,18 +42,10 @@ std::wstring json_time(std::uint64_t ticks) {
     return ticks ? json_string(format_time(ticks)) : L"null";
 }
 
-std::vector<provider_record> providers() {
-    std::vector<provider_record> records;
-    for (const product_kind kind : all_kinds) {
-        if (auto record = read_provider(kind))
-            records.push_back(std::move(*record));
-    }
-    return records;
-}
-
-// A property's value in JSON: a string for VT_BSTR, the number for VT_BOOL (-1 or 0), null for VT_NULL.
+// A property's value in JSON: a string for VT_BSTR, the number for VT_BOOL (-1 or 0), the hexadecimal
+// digits of a byte array as a string, null for VT_NULL.
 std::wstring json_property_value(const wmi_property& property) {
-    if (property.type == VT_BSTR)
+    if (property.type == VT_BSTR || property.type == (VT_ARRAY | VT_UI1))
         return json_string(property.value);
     if (property.value.empty())
         return L"null";
@@ -120,8 +112,10 @@ void print_json(const std::vector<provider_record>& records, const std::vector<w
             json_value(r.protection_update_substatus, substatus_name).c_str());
         text += format(L"\"default_product_requests\": %lu, \"last_default_product_request\": %s, ",
                        r.default_product_requests, json_time(r.last_default_product_request).c_str());
-        text += format(L"\"registered\": %s, \"last_change\": %s}", json_time(r.registered).c_str(),
+        text += format(L"\"registered\": %s, \"last_change\": %s, ", json_time(r.registered).c_str(),
                        json_time(r.last_change).c_str());
+        text += format(L"\"instance_guid\": %s, \"reporting_image\": %s}",
+                       json_string(r.instance_guid).c_str(), json_string(r.reporting_image).c_str());
     }
     text += records.empty() ? L"]" : L"\n  ]";
     // Only when there are instances, so that the output without them stays as it always was.
@@ -160,7 +154,7 @@ int status_command(const status_request& request) {
     DWORD start_type = 0;
     const std::wstring start =
         service_start_type(start_type) ? start_type_name(start_type) : L"not installed";
-    const std::vector<provider_record> records = providers();
+    const std::vector<provider_record> records = read_providers();
     const std::vector<wmi_instance> instances = read_wmi_instances();
     if (json)
         print_json(records, instances, state, start);

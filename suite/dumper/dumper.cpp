@@ -34,6 +34,7 @@ int dump(const dumper::arguments& request) {
     if (request.exception_pointers) {
         EXCEPTION_POINTERS pointers;
         SIZE_T read = 0;
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): an address in the dumped process, from the command line
         if (!ReadProcessMemory(process.get(), reinterpret_cast<const void*>(request.exception_pointers),
                                &pointers, sizeof pointers, &read) ||
             read != sizeof pointers)
@@ -65,13 +66,14 @@ int dump(const dumper::arguments& request) {
 
     MINIDUMP_EXCEPTION_INFORMATION exception{};
     exception.ThreadId = request.thread_id;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): an address in the dumped process, from the command line
     exception.ExceptionPointers = reinterpret_cast<PEXCEPTION_POINTERS>(request.exception_pointers);
     exception.ClientPointers = TRUE;  // the address is the asking process's
 
     const std::wstring comment = L"Dumped by CrashHandler" + request.comment;
     MINIDUMP_USER_STREAM stream{};
     stream.Type = CommentStreamW;
-    stream.BufferSize = static_cast<ULONG>((comment.size() + 1) * sizeof(wchar_t));
+    stream.BufferSize = (static_cast<ULONG>(comment.size()) + 1) * sizeof(wchar_t);
     stream.Buffer = const_cast<wchar_t*>(comment.c_str());
     MINIDUMP_USER_STREAM_INFORMATION streams{1, &stream};
 

@@ -6,7 +6,7 @@
 
 #include <system_error>
 
-extern "C" IMAGE_DOS_HEADER __ImageBase;
+extern "C" IMAGE_DOS_HEADER __ImageBase;  // NOLINT(bugprone-reserved-identifier): the linker's name
 
 namespace ksn::settings {
 
@@ -41,7 +41,9 @@ std::wstring installation_subkey(const std::wstring& file) {
         const std::wstring name = folders.substr(start == std::wstring::npos ? 0 : start + 1);
         if (name.empty() || name.back() == L':')
             break;  // reached the drive
-        result = result.empty() ? name : name + L"\\" + result;
+        if (!result.empty())
+            result.insert(0, 1, L'\\');
+        result.insert(0, name);
         folders.resize(start == std::wstring::npos ? 0 : start + 1);
     }
     return result;

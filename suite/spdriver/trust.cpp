@@ -67,6 +67,7 @@ public:
         OBJECT_ATTRIBUTES attributes;
         InitializeObjectAttributes(&attributes, nullptr, OBJ_KERNEL_HANDLE, nullptr, nullptr);
         CLIENT_ID client{};
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the client id carries the process id as a handle
         client.UniqueProcess = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(process_id));
         HANDLE process = nullptr;
         if (!NT_SUCCESS(ZwOpenProcess(&process, process_query_information, &attributes, &client)))

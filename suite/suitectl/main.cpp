@@ -111,6 +111,7 @@ int journal_command(const arguments& args) {
     std::wstring text;
     if (json) {
         std::vector<std::wstring> items;
+        items.reserve(entries.size());
         for (const suite_standin::journal_entry& e : entries) {
             items.push_back(
                 format(L"{\"time\": %s, \"pid\": %lu, \"process\": %s, \"component\": %s, \"call\": %s, "

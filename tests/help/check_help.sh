@@ -48,7 +48,8 @@ for script in "${scripts[@]}"; do
 done
 
 # The Windows tools of the build, under Wine in the test prefix.
-for tool in wscctl suitectl setupctl dump_reader trust_root install_folders product_list_client brand_probe; do
+for tool in wscctl suitectl setupctl dump_reader trust_root install_folders product_list_client wmi_client \
+    brand_probe; do
   image="$build/bin/$tool.exe"
   [ -f "$image" ] || { fail "$tool: $image is missing"; continue; }
   check 0 "$tool -h" "$build/wine-run" "$image" -h

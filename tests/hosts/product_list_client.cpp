@@ -1,8 +1,14 @@
-// Lists the security products as an inventory agent does on Windows 8 and later: CLSID_WSCProductList
-// through the documented IWSCProductList and IWscProduct, one kind after another. One line per product:
+// Lists the security products as Microsoft's WscApiSample and inventory agents do on Windows 8 and later,
+// from the interfaces' documented behaviour: one CLSID_WSCProductList object per kind, Initialize once,
+// Count, then each Item and its getters in the sample's order (name, state, signature status,
+// remediation path, state timestamp), then its GUID and whether it is the default. One line per product:
 //   antivirus name="Orvik Antivirus" state=on signatures=up_to_date default=yes guid={...}
 //     remediation="C:\..." timestamp="Fri, 18 Dec 2026 21:55:00 GMT"
-// and "KIND none" for a kind without products. Exit code 0, or the failing HRESULT (printed).
+// with (null) for a text the product answers NULL (the timestamp of the kinds other than the antivirus),
+// and, where the product answers IWscProduct2 (Windows 10), its substatus values and IWscProduct3's days:
+//     substatus scan=no_action settings=not_set protection_update=action_recommended fw_domain=not_set
+//     fw_private=not_set fw_public=not_set days_until_expired=0
+// "KIND none" for a kind without products. Exit code 0, or the failing HRESULT (printed).
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -23,7 +29,7 @@ class bstr_out {
 public:
     ~bstr_out() { SysFreeString(value_); }
     BSTR* put() { return &value_; }
-    std::wstring text() const { return value_ ? std::wstring(value_, SysStringLen(value_)) : L""; }
+    std::wstring text() const { return value_ ? std::wstring(value_, SysStringLen(value_)) : L"(null)"; }
 
 private:
     BSTR value_ = nullptr;
@@ -43,9 +49,55 @@ const wchar_t* state_name(WSC_SECURITY_PRODUCT_STATE state) {
     return L"?";
 }
 
+const wchar_t* substatus_name(WSC_SECURITY_PRODUCT_SUBSTATUS status) {
+    switch (status) {
+        case WSC_SECURITY_PRODUCT_SUBSTATUS_NOT_SET:
+            return L"not_set";
+        case WSC_SECURITY_PRODUCT_SUBSTATUS_NO_ACTION:
+            return L"no_action";
+        case WSC_SECURITY_PRODUCT_SUBSTATUS_ACTION_RECOMMENDED:
+            return L"action_recommended";
+        case WSC_SECURITY_PRODUCT_SUBSTATUS_ACTION_NEEDED:
+            return L"action_needed";
+    }
+    return L"?";
+}
+
 HRESULT fail(const char* what, HRESULT result) {
     std::printf("%s failed: 0x%08lX\n", what, static_cast<unsigned long>(result));
     return result;
+}
+
+// The substatus line of a product that answers IWscProduct2 and IWscProduct3; nothing for one that does not.
+HRESULT print_substatus(IWscProduct* product) {
+    ComPtr<IWscProduct3> newer;
+    if (FAILED(product->QueryInterface(IID_PPV_ARGS(newer.GetAddressOf()))))
+        return S_OK;
+    WSC_SECURITY_PRODUCT_SUBSTATUS values[6]{};
+    DWORD days = 0;
+    HRESULT result = newer->get_AntivirusScanSubstatus(&values[0]);
+    if (SUCCEEDED(result))
+        result = newer->get_AntivirusSettingsSubstatus(&values[1]);
+    if (SUCCEEDED(result))
+        result = newer->get_AntivirusProtectionUpdateSubstatus(&values[2]);
+    if (SUCCEEDED(result))
+        result = newer->get_FirewallDomainProfileSubstatus(&values[3]);
+    if (SUCCEEDED(result))
+        result = newer->get_FirewallPrivateProfileSubstatus(&values[4]);
+    if (SUCCEEDED(result))
+        result = newer->get_FirewallPublicProfileSubstatus(&values[5]);
+    if (SUCCEEDED(result))
+        result = newer->get_AntivirusDaysUntilExpired(&days);
+    if (FAILED(result))
+        return fail("IWscProduct3", result);
+    std::printf(
+        "    substatus scan=%ls settings=%ls protection_update=%ls fw_domain=%ls fw_private=%ls "
+        "fw_public=%ls "
+        "days_until_expired=%lu\n",
+        substatus_name(values[0]), substatus_name(values[1]), substatus_name(values[2]),
+        substatus_name(values[3]), substatus_name(values[4]), substatus_name(values[5]),
+        static_cast<unsigned long>(days));
+    return S_OK;
 }
 
 HRESULT print_product(const wchar_t* kind, IWscProduct* product) {
@@ -75,7 +127,7 @@ HRESULT print_product(const wchar_t* kind, IWscProduct* product) {
         signatures == WSC_SECURITY_PRODUCT_UP_TO_DATE ? L"up_to_date" : L"out_of_date",
         is_default ? L"yes" : L"no", guid.text().c_str(), remediation.text().c_str(),
         timestamp.text().c_str());
-    return S_OK;
+    return print_substatus(product);
 }
 
 HRESULT list(const wchar_t* kind, ULONG provider) {

@@ -20,8 +20,25 @@ std::vector<std::string> log_entries(const std::filesystem::path& file) {
     return entries;
 }
 
+namespace {
+
+long long milliseconds_of(const SYSTEMTIME& time) {
+    FILETIME counted{};
+    if (!SystemTimeToFileTime(&time, &counted))
+        return -1;
+    return ((static_cast<long long>(counted.dwHighDateTime) << 32) | counted.dwLowDateTime) / 10000;
+}
+
+}  // namespace
+
+long long local_time_ms() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return milliseconds_of(now);
+}
+
 std::vector<timed_log_entry> timed_log_entries(const std::filesystem::path& file) {
-    static const std::regex head(R"(^(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3}) p\d+ t\d+ )");
+    static const std::regex head(R"(^(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3}) p(\d+) t\d+ )");
     std::vector<timed_log_entry> entries;
     std::ifstream in(file, std::ios::binary);
     for (std::string line; std::getline(in, line);) {
@@ -35,12 +52,10 @@ std::vector<timed_log_entry> timed_log_entries(const std::filesystem::path& file
                                &time.wMinute, &time.wSecond, &time.wMilliseconds};
         for (std::size_t i = 0; i < std::size(parts); ++i)
             *parts[i] = static_cast<WORD>(std::stoi(match[i + 1]));
-        FILETIME counted{};
-        if (!SystemTimeToFileTime(&time, &counted))
+        const long long time_ms = milliseconds_of(time);
+        if (time_ms < 0)
             continue;
-        const long long ticks =
-            (static_cast<long long>(counted.dwHighDateTime) << 32) | counted.dwLowDateTime;
-        entries.push_back({ticks / 10000, match.suffix()});
+        entries.push_back({time_ms, match.suffix(), std::stoul(match[8])});
     }
     return entries;
 }

@@ -142,20 +142,10 @@ BrandInfo GetBrandInfoFromImagePath(const std::wstring& path, const std::vector<
     if (products.size() != 1 && !has_antivirus)
         return {};  // several products, none of them the antivirus
 
-    // The brands share folders: the image's own version resource tells them apart. An image loaded from
-    // the path whose resources cannot be read (none at all, an empty section) tells nothing: no match
-    // here, and resolution goes on with its next step.
-    const HMODULE image = GetModuleHandleW(path.c_str());
-    Brand brand = Brand::InvalidBrand;
-    try {
-        brand = GetBrandFromModuleResource(image);
-    } catch (const exceptions::error& failure) {
-        if (!image)
-            throw;  // not loaded from the path: the caller asked about another module
-        log::write_exception(3, facility, failure, "%s",
-                             "installations not told apart by the image's resource");
-        return {};
-    }
+    // The brands share folders: the image's own version resource tells them apart. An image that is not
+    // loaded from the path, or whose resources cannot be read, cannot choose: that error propagates like
+    // every other error of resolution instead of passing for "no match".
+    const Brand brand = GetBrandFromModuleResource(GetModuleHandleW(path.c_str()));
     if (brand == Brand::InvalidBrand)
         return {};
     const auto chosen = std::find_if(kept.begin(), kept.end(),

@@ -17,8 +17,9 @@ std::vector<BrandInfo> MakeCandidateInstallations();
 // The candidate whose registered "ProgramFolder" (HKLM, 32-bit view) the long form of `path` begins with
 // (ignoring case), with ProgramFolder and DataFolder set to the registered values; a candidate without a
 // readable "DataFolder" is left out. When several match, the antivirus ones are kept over the others and
-// the version resource of the module loaded from `path` chooses the brand; a module whose resources cannot
-// be read chooses none. No match gives the empty record. A module not loaded from `path` raises `error`.
+// the version resource of the module loaded from `path` chooses the brand. No match gives the empty record.
+// The errors of that resource read (a module not loaded from `path`, no resource section, an empty one)
+// propagate.
 BrandInfo GetBrandInfoFromImagePath(const std::wstring& path, const std::vector<BrandInfo>& candidates);
 
 struct ImagePrefix {

@@ -186,16 +186,18 @@ TEST_F(ImagePathMatchTest, SeveralMatchesForAnImageNotLoaded) {
     }
 }
 
-// Several matches and an image without any resource: the tie-break tells nothing, which is no match (the
-// resolution goes on with its next step) rather than an error that ends it.
+// Several matches and an image whose resources cannot be read: the tie-break cannot be made, and that
+// error ends the match (and the resolution step that asked for it) instead of passing for no match.
 TEST_F(ImagePathMatchTest, SeveralMatchesForAnImageWithoutResources) {
     add(Brand::Orvik, Product::Antivirus, folder(L"A"));
     add(Brand::Zel, Product::Antivirus, folder(L"A"));
     const std::wstring image = place(L"none", L"A");
     try {
-        EXPECT_EQ(match(image).Brand, Brand::InvalidBrand);
+        const BrandInfo found = match(image);
+        ADD_FAILURE() << "nothing raised; brand " << static_cast<int>(found.Brand);
     } catch (const exceptions::error& failure) {
-        ADD_FAILURE() << "raised: " << failure.what();
+        EXPECT_EQ(failure.code(), -1);
+        EXPECT_STREQ(failure.what(), "Resource section is empty");
     }
 }
 

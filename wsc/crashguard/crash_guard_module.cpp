@@ -57,10 +57,10 @@ public:
         return handler_.SetFullDumpFraction(fraction);
     }
     std::unique_ptr<CrashGuardCallback> ConnectDumpWritten(std::function<void()> subscriber) override {
-        return std::make_unique<connection_callback>(DumpWritten.connect(std::move(subscriber)));
+        return std::make_unique<connection_callback>(DumpWritten.connect(subscriber));
     }
     std::unique_ptr<CrashGuardCallback> ConnectFatalDumpWritten(std::function<void()> subscriber) override {
-        return std::make_unique<connection_callback>(FatalDumpWritten.connect(std::move(subscriber)));
+        return std::make_unique<connection_callback>(FatalDumpWritten.connect(subscriber));
     }
     dump_result WriteDump(EXCEPTION_POINTERS* pointers, const wchar_t* file_name,
                           const wchar_t* cause) noexcept override {

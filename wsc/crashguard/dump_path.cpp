@@ -90,7 +90,7 @@ bool append_path(wchar_t* buffer, const wchar_t* part) noexcept {
         const bool separator = buffer[length - 1] != L'\\';
         if (length + 1 + added + 1 > sizeof joined / sizeof joined[0])
             return false;
-        std::wmemcpy(joined, buffer, length);
+        std::wmemcpy(joined, buffer, length + 1);
         std::size_t at = length;
         if (separator)
             joined[at++] = L'\\';

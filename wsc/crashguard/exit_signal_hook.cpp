@@ -38,6 +38,7 @@ extern "C" void exit_signal_hook() {
     if (handle == 0)
         return;
     // A handle that is no event of this process means nobody waits for the signal: exit normally.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the handle's value comes as text from the environment
     if (!SetEvent(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(handle))))
         return;
     // Held here on purpose: whoever set the variable ends the process once it has seen the event.

@@ -97,10 +97,12 @@ void raise_uncaught(void* object, const std::type_info* type) noexcept {
 
 // Every throw of the modules linked with --wrap=__cxa_throw comes here first.
 extern "C" {
+// NOLINTBEGIN(bugprone-reserved-identifier): the names ld --wrap gives
 [[noreturn]] void __real___cxa_throw(void* object, std::type_info* type, void (*destructor)(void*));
 
 [[noreturn]] void __wrap___cxa_throw(void* object, std::type_info* type, void (*destructor)(void*)) {
     ksn::crashguard::announce_throw(object, *type);
     __real___cxa_throw(object, type, destructor);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 }

@@ -39,6 +39,7 @@ bool write_code(void* target, const void* bytes) noexcept {
 // Resolves a throw-record pointer: absolute, or an offset from the image base.
 template <class T>
 const T* resolve(std::uint32_t value, ULONG_PTR image_base) noexcept {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the throw records give addresses as integers
     return reinterpret_cast<const T*>(static_cast<ULONG_PTR>(value) + image_base);
 }
 
@@ -47,6 +48,7 @@ bool fatal_record(const EXCEPTION_RECORD& record) noexcept {
         return false;
     const ULONG_PTR base =
         record.NumberParameters >= 4 ? record.ExceptionInformation[parameter_image_base] : 0;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the exception's parameters carry addresses as integers
     const auto* info = reinterpret_cast<const throw_info*>(record.ExceptionInformation[parameter_throw_info]);
     if (!info || !info->catchable_types)
         return false;
@@ -138,6 +140,7 @@ bool CrashHandler::HandleKernel32RelocBug(EXCEPTION_POINTERS* pointers) noexcept
         pointers->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
         return false;
     DWORD argument = 0;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the saved stack pointer is an integer register
     auto read = [&] { argument = *reinterpret_cast<const DWORD*>(pointers->ContextRecord->Esp + 4); };
     if (!guarded(read)) {
         log::write(4, facility,

@@ -22,11 +22,13 @@ void crash_now() noexcept {
     // Through a volatile address, so that the compiler cannot prove the write undefined and drop it: the
     // access violation is the point.
     volatile std::uintptr_t zero = 0;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr,clang-analyzer-core.NullDereference): the crash asked for
     *reinterpret_cast<volatile char*>(zero) = 0;
     __builtin_trap();
 }
 
 HANDLE crash_later(std::uint32_t delay_ms) noexcept {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the thread's parameter carries the delay
     return CreateThread(nullptr, 0, crash_thread, reinterpret_cast<void*>(static_cast<ULONG_PTR>(delay_ms)),
                         0, nullptr);
 }

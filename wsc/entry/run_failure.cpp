@@ -20,7 +20,7 @@ std::int32_t exit_code(const exceptions::detail::base& failure) noexcept {
 
 }  // namespace
 
-std::int32_t exit_code_of_failure(std::exception_ptr failure) noexcept {
+std::int32_t exit_code_of_failure(const std::exception_ptr& failure) noexcept {
     try {
         if (failure)
             std::rethrow_exception(failure);

@@ -59,7 +59,7 @@ void register_at_exit_action(std::uint32_t priority, std::function<void()> actio
         at_exit_action_node{priority, std::move(action), action_list.load()});
     while (!action_list.compare_exchange_weak(node->next, node.get())) {
     }
-    node.release();  // owned by the list from here on
+    static_cast<void>(node.release());  // owned by the list from here on
     // In a DLL the run time calls this at the library's own termination (FreeLibrary or process end);
     // in an executable at exit.
     if (!termination_handler_registered.exchange(true))

@@ -15,11 +15,13 @@
 #include <vector>
 
 // The delay-import descriptors dlltool made for the three libraries (cmake: wsc_suite_module).
+// NOLINTBEGIN(bugprone-reserved-identifier): the names dlltool, the delay-load helper and the linker give
 extern "C" ImgDelayDescr _DELAY_IMPORT_DESCRIPTOR_libksnProperty_delay_a;
 extern "C" ImgDelayDescr _DELAY_IMPORT_DESCRIPTOR_liblog_delay_a;
 extern "C" ImgDelayDescr _DELAY_IMPORT_DESCRIPTOR_libdll_loader_delay_a;
 extern "C" FARPROC WINAPI __delayLoadHelper2(PCImgDelayDescr descriptor, FARPROC* slot);
 extern "C" IMAGE_DOS_HEADER __ImageBase;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace ksn::delay_load {
 

@@ -2,8 +2,8 @@
 #include "framework/log.h"
 
 #include "framework/exceptions.h"
+#include "support/log_lock.h"
 #include "support/unix_link.h"
-#include "ksn/sysutil/scoped_handle.h"
 
 #include <gtest/gtest.h>
 
@@ -201,26 +201,27 @@ TEST_F(LogTest, EntriesOfTwoThreadsArriveWhole) {
 }
 
 // Another account that opened the log to read it can hold the writers' lock (one byte at 2^62 of the
-// file, suite/log/log_file_lock.h) as long as it likes: the first entry waits a bounded time, the next
-// ones hardly, and none is lost.
+// file, suite/log/log_file_lock.h) as long as it likes: the first entry waits for it the bounded time (not
+// less: it waited while the lock was held), the next ones hardly, and none is lost.
 TEST_F(LogTest, ALockHeldElsewhereDelaysOnlyTheFirstEntryAndLosesNone) {
+    using std::chrono::milliseconds;
     set_file(file_.wstring(), 4194304, 0, 1);
     write(1, "wsc", "before");
-    const sysutil::unique_file_handle reader(
-        CreateFileW(file_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(reader) << GetLastError();
-    OVERLAPPED at{};
-    at.OffsetHigh = 0x40000000;
-    ASSERT_TRUE(LockFileEx(reader.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-        << GetLastError();
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20; ++i)
-        write(2, "wsc", "while held %d", i);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::seconds(3))
-        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
-    UnlockFileEx(reader.get(), 0, 1, 0, &at);
+    {
+        const wsc_test::log_lock_holder holder(file_);
+        ASSERT_TRUE(holder.held()) << holder.failure();
+        const auto start = std::chrono::steady_clock::now();
+        write(2, "wsc", "while held 0");
+        const auto first = std::chrono::steady_clock::now() - start;
+        for (int i = 1; i < 20; ++i)
+            write(2, "wsc", "while held %d", i);
+        const auto all = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(first, milliseconds(950))
+            << "the first entry did not wait for the lock: "
+            << std::chrono::duration_cast<milliseconds>(first).count() << " ms";
+        EXPECT_LT(all, std::chrono::seconds(3))
+            << std::chrono::duration_cast<milliseconds>(all).count() << " ms";
+    }
     write(1, "wsc", "after");
 
     const auto entries = lines();
@@ -229,6 +230,34 @@ TEST_F(LogTest, ALockHeldElsewhereDelaysOnlyTheFirstEntryAndLosesNone) {
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(message_of(entries[1 + i], 2, "wsc"), "while held " + std::to_string(i));
     EXPECT_EQ(message_of(entries[21], 1, "wsc"), "after");
+}
+
+// Beside a writer that holds the lock for each of its entries and writes them slowly, every entry of
+// this process waits for its turn: no entry lands inside one of the other's, and none is lost. (The lock
+// belongs to a handle: the other writer's own handle stands for another process.)
+TEST_F(LogTest, EntriesBesideAnotherWriterWaitForItsEntries) {
+    set_file(file_.wstring(), 4194304, 0, 1);
+    write(1, "wsc", "first");
+    wsc_test::piecewise_log_writer other(file_);
+    // Writing on until the other has written a few of its entries: a fifth of a second at least.
+    int count = 0;
+    while (count < 1000 && (count < 20 || other.written() < 5))
+        write(2, "wsc", "entry %d beside another writer", count++);
+    const int written = other.stop();
+    EXPECT_EQ(other.failure(), "");
+    EXPECT_GE(written, 5);
+
+    const auto found = other.entries_in({file_});
+    EXPECT_EQ(found.torn, std::vector<std::string>{});
+    EXPECT_EQ(found.whole, written);
+    int next = 0;
+    for (const auto& line : lines()) {
+        if (line.find(" wsc: entry ") != std::string::npos) {
+            EXPECT_EQ(message_of(line, 2, "wsc"),
+                      "entry " + std::to_string(next++) + " beside another writer");
+        }
+    }
+    EXPECT_EQ(next, count);
 }
 
 // A log folder that is a link (a junction or symbolic link on Windows, a Unix symbolic link here) gets

@@ -19,13 +19,13 @@ constexpr const wchar_t* override_value = L"IReallyWantDefenderOnAndDecreasedPer
 constexpr const wchar_t* defender_service = L"WinDefend";
 
 // Starting or stopping WinDefend is asked for, not examined: a service that is missing, disabled, pending
-// or out of reach leaves the policy change as it is.
+// or out of reach leaves the policy change as it is. Its failure is a handled one (level 4).
 template <class Request>
 void ask_defender_service(Request&& request, const char* what) {
     try {
         request();
     } catch (const exceptions::error& failure) {
-        log::write_exception(3, "wsc", failure, "%s", what);
+        log::write_exception(4, "wsc", failure, "%s", what);
     }
 }
 

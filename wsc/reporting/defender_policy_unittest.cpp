@@ -195,6 +195,13 @@ TEST_F(DefenderPolicyTest, DefenderServiceThatCannotBeReachedDoesNotFailTheChang
     }
     const auto logged = entries();
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "L1 wsc: windows defender operation succeeded"), 3);
+    // Each unreachable service is a handled failure: an exception entry at level 4 naming the request.
+    const auto entries_beginning = [&](const std::string& start) {
+        return std::count_if(logged.begin(), logged.end(),
+                             [&](const std::string& line) { return line.starts_with(start); });
+    };
+    EXPECT_EQ(entries_beginning("L4 wsc: WinDefend not started [ksn::exceptions::error, code "), 2);
+    EXPECT_EQ(entries_beginning("L4 wsc: WinDefend not stopped [ksn::exceptions::error, code "), 1);
 }
 
 TEST_F(DefenderPolicyTest, PassiveModeLeavesDefenderAlone) {

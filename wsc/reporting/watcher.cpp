@@ -111,7 +111,7 @@ void watcher::on_notification() {
     }
 }
 
-void watcher::worker_loop(watcher* self, std::shared_ptr<shared_state> state) {
+void watcher::worker_loop(watcher* self, const std::shared_ptr<shared_state>& state) {
     std::unique_lock lock(state->mutex);
     for (;;) {
         if (state->stopping)

@@ -52,7 +52,7 @@ private:
     };
 
     void on_notification();
-    static void worker_loop(watcher* self, std::shared_ptr<shared_state> state);
+    static void worker_loop(watcher* self, const std::shared_ptr<shared_state>& state);
 
     const std::int64_t settle_delay_;
     std::shared_ptr<shared_state> state_;

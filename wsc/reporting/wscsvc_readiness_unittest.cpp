@@ -350,10 +350,12 @@ private:
     std::vector<clock::time_point> calls_;
 };
 
-// Waits (up to 30 s) until the watcher has been called `count` times; answers its calls.
-std::vector<clock::time_point> wait_for_calls(recording_watcher& watching, std::size_t count) {
-    for (int i = 0; i < 300 && watching.calls().size() < count; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// Waits until the watcher has been called `count` times or `limit` has passed; answers its calls.
+std::vector<clock::time_point> wait_for_calls(recording_watcher& watching, std::size_t count,
+                                              std::chrono::milliseconds limit) {
+    const auto end = clock::now() + limit;
+    while (watching.calls().size() < count && clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return watching.calls();
 }
 
@@ -361,25 +363,32 @@ long long milliseconds_between(clock::time_point from, clock::time_point to) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
-// Checked by order and by lower bounds only, which load cannot break: a change of its own for each
-// notification of the burst would come before the settle delay after the last one, and before the change
-// of the later notification.
+// A burst gives one change, the settle delay after its last notification: not before (a change of its own
+// for each notification would come before the settle delay after the last one, and before the change of
+// the later notification), and well within a second settle delay (a delay counted from elsewhere, or a
+// longer one, would not). The upper bound leaves a loaded machine a whole settle delay for the worker's
+// wake-up.
 TEST_F(ReadinessTest, BurstOfNotificationsGivesOneChangeAfterTheSettleDelay) {
-    recording_watcher watching(2);
+    constexpr long long settle_ms = 2000;
+    const std::chrono::milliseconds give_up(3 * settle_ms);
+    recording_watcher watching(settle_ms / 1000);
     watcher::notify(&watching);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto second = clock::now();
     watcher::notify(&watching);
-    auto calls = wait_for_calls(watching, 1);
-    ASSERT_GE(calls.size(), 1u);
-    EXPECT_GE(milliseconds_between(second, calls[0]), 1950) << "the delay counts from the last notification";
+    auto calls = wait_for_calls(watching, 1, give_up);
+    ASSERT_GE(calls.size(), 1u) << "no change within three settle delays";
+    EXPECT_GE(milliseconds_between(second, calls[0]), settle_ms - 50)
+        << "the delay counts from the last notification";
+    EXPECT_LT(milliseconds_between(second, calls[0]), 2 * settle_ms);
 
     // A later notification starts a new quiet period.
     const auto later = clock::now();
     watcher::notify(&watching);
-    calls = wait_for_calls(watching, 2);
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_GE(milliseconds_between(later, calls[1]), 1950) << "the burst gave a second change";
+    calls = wait_for_calls(watching, 2, give_up);
+    ASSERT_EQ(calls.size(), 2u) << "no second change within three settle delays";
+    EXPECT_GE(milliseconds_between(later, calls[1]), settle_ms - 50) << "the burst gave a second change";
+    EXPECT_LT(milliseconds_between(later, calls[1]), 2 * settle_ms);
 }
 
 // Counts into a counter that outlives it.

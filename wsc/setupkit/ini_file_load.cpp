@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -18,6 +19,18 @@ namespace detail {
 namespace {
 
 constexpr DWORD lock_retry_interval_ms = 50;
+
+// The wait of a living lock_wait_override (none: 0 and false), and the bound the reads asked for under it.
+std::atomic<bool> wait_overridden{false};
+std::atomic<DWORD> overriding_wait_ms{0};
+std::atomic<DWORD> requested_wait_ms{0};
+
+DWORD lock_wait(DWORD requested_ms) {
+    if (!wait_overridden.load())
+        return requested_ms;
+    requested_wait_ms.store(requested_ms);
+    return overriding_wait_ms.load();
+}
 
 // Holds the shared lock on the whole readable range (offset 0, length 4 GiB - 1) until it goes.
 class shared_range_lock {
@@ -66,15 +79,16 @@ sysutil::unique_file_handle open_ini_file(const std::wstring& path) {
 }
 
 bool read_locked_file(const std::wstring& path, std::vector<unsigned char>& bytes, DWORD lock_wait_ms) {
+    const DWORD wait_ms = lock_wait(lock_wait_ms);
     const sysutil::unique_file_handle file = open_ini_file(path);
     if (!file)
         return false;
-    const shared_range_lock lock(file.get(), lock_wait_ms);
+    const shared_range_lock lock(file.get(), wait_ms);
     if (!lock.locked()) {
         const DWORD failure = GetLastError();
         if (failure == ERROR_LOCK_VIOLATION)
             log::write(3, "wsc", L"'%s' stayed locked by another process for %lu ms: not read", path.c_str(),
-                       static_cast<unsigned long>(lock_wait_ms));
+                       static_cast<unsigned long>(wait_ms));
         SetLastError(failure);
         return false;
     }
@@ -100,6 +114,20 @@ bool read_locked_file(const std::wstring& path, std::vector<unsigned char>& byte
         return false;
     bytes.resize(read);
     return true;
+}
+
+lock_wait_override::lock_wait_override(DWORD wait_ms) {
+    requested_wait_ms.store(0);
+    overriding_wait_ms.store(wait_ms);
+    wait_overridden.store(true);
+}
+
+lock_wait_override::~lock_wait_override() {
+    wait_overridden.store(false);
+}
+
+DWORD lock_wait_override::requested_ms() const {
+    return requested_wait_ms.load();
 }
 
 }  // namespace detail

@@ -25,4 +25,18 @@ sysutil::unique_file_handle open_ini_file(const std::wstring& path);
 // lock was not granted in time, logged).
 bool read_locked_file(const std::wstring& path, std::vector<unsigned char>& bytes, DWORD lock_wait_ms);
 
+// While one lives, read_locked_file waits `wait_ms` for the lock instead of the bound it is given, and
+// keeps the bound it was given: a test holds the lock against a short wait and still sees which bound
+// Load asked for. One at a time.
+class lock_wait_override {
+public:
+    explicit lock_wait_override(DWORD wait_ms);
+    ~lock_wait_override();
+    lock_wait_override(const lock_wait_override&) = delete;
+    lock_wait_override& operator=(const lock_wait_override&) = delete;
+
+    // The bound the last read_locked_file call was given while this lived; 0 before any.
+    DWORD requested_ms() const;
+};
+
 }  // namespace ksn::setupkit::detail

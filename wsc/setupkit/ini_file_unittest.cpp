@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace ksn::setupkit {
@@ -302,9 +303,11 @@ TEST_F(IniFileTest, ReaderAsksOnlyToReadTheData) {
 }
 
 // A reader that holds an exclusive lock and never lets it go keeps the file from being read, never the
-// caller waiting: the load fails with ERROR_LOCK_VIOLATION once the bound has passed, and says so.
+// caller waiting: Load fails with ERROR_LOCK_VIOLATION once its bound has passed, not before, and says so.
+// Its bound of 30 s is shortened to 1 s here, and Load is seen asking for the 30 s.
 TEST_F(IniFileTest, LockHeldForGoodFailsTheLoadAfterTheBound) {
-    EXPECT_EQ(detail::ini_lock_wait_ms, 30000u);
+    using std::chrono::milliseconds;
+    constexpr milliseconds bound(1000);
     log::set_file((folder_.path() / L"wsc.log").wstring(), 4194304, 0, 1);
     const std::wstring path = write("held.ini", "[s]\na=1\n");
     const sysutil::unique_file_handle holder(
@@ -314,24 +317,35 @@ TEST_F(IniFileTest, LockHeldForGoodFailsTheLoadAfterTheBound) {
     OVERLAPPED range{};
     ASSERT_TRUE(LockFileEx(holder.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range));
 
-    std::vector<unsigned char> bytes;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(detail::read_locked_file(path, bytes, 1000));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_LT(waited, std::chrono::seconds(10));
-    EXPECT_TRUE(bytes.empty());
+    const detail::lock_wait_override shortened(static_cast<DWORD>(bound.count()));
+    struct outcome {
+        bool loaded;
+        DWORD error;
+        milliseconds waited;
+    };
+    IniFile file;
+    auto loading = std::async(std::launch::async, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const bool loaded = file.Load(path);
+        const DWORD error = GetLastError();
+        return outcome{loaded, error,
+                       std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start)};
+    });
+    // A Load still waiting a second after its bound is let go by the lock's release, so that it fails here
+    // rather than by the test's timeout.
+    if (loading.wait_for(bound + milliseconds(1000)) == std::future_status::timeout) {
+        ADD_FAILURE() << "Load still waits a second after its bound";
+        UnlockFileEx(holder.get(), 0, 1, 0, &range);
+    }
+    const outcome result = loading.get();
+    EXPECT_FALSE(result.loaded);
+    EXPECT_EQ(result.error, static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    EXPECT_GE(result.waited, bound - milliseconds(10)) << "gave up before its bound";
+    EXPECT_LT(result.waited, bound + milliseconds(1000));
+    EXPECT_EQ(shortened.requested_ms(), 30000u) << "Load's own bound";
+    EXPECT_EQ(dump(file), "");
     const std::string wanted = "stayed locked by another process for 1000 ms: not read";
     EXPECT_TRUE(wsc_test::log_contains(wsc_test::log_entries(folder_.path() / L"wsc.log"), wanted));
-
-    // Load itself gives up the same way, after its own bound, with the document left empty.
-    IniFile file;
-    const auto load_start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(file.Load(path));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
-    EXPECT_LT(std::chrono::steady_clock::now() - load_start, std::chrono::seconds(40));
-    EXPECT_EQ(dump(file), "");
 }
 
 // Above 64 MiB a file is refused before anything is read, as a file of 4 GiB is; 64 MiB itself is read.

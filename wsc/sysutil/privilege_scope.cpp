@@ -42,11 +42,12 @@ privilege_scope::~privilege_scope() {
 }
 
 void privilege_scope::set(const std::wstring& name, bool enable) {
-    const bool enabled_before = adjust(name, enable);
-    previous_.try_emplace(name, enabled_before);  // a later set keeps the first record
+    const std::optional<bool> enabled_before = adjust(name, enable);
+    if (enabled_before)
+        previous_.try_emplace(name, *enabled_before);  // a later set keeps the first record
 }
 
-bool privilege_scope::adjust(const std::wstring& name, bool enable) {
+std::optional<bool> privilege_scope::adjust(const std::wstring& name, bool enable) {
     TOKEN_PRIVILEGES wanted = {};
     wanted.PrivilegeCount = 1;
     if (!LookupPrivilegeValueW(nullptr, name.c_str(), &wanted.Privileges[0].Luid))
@@ -54,11 +55,12 @@ bool privilege_scope::adjust(const std::wstring& name, bool enable) {
     wanted.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
     TOKEN_PRIVILEGES previous = {};
     DWORD size = sizeof(previous);
-    // AdjustTokenPrivileges succeeds with ERROR_NOT_ALL_ASSIGNED when the token does not hold the
-    // privilege at all: nothing was changed, so that is a failure too.
-    if (!AdjustTokenPrivileges(token_.get(), FALSE, &wanted, sizeof(previous), &previous, &size) ||
-        GetLastError() == ERROR_NOT_ALL_ASSIGNED)
+    if (!AdjustTokenPrivileges(token_.get(), FALSE, &wanted, sizeof(previous), &previous, &size))
         raise_last_error(L"Unable to adjust token privilege '%ls'!", name.c_str());
+    // It succeeds with ERROR_NOT_ALL_ASSIGNED when the token does not hold the privilege at all: nothing
+    // changed and nothing is to be restored. What needs the privilege then fails for itself.
+    if (GetLastError() == ERROR_NOT_ALL_ASSIGNED)
+        return std::nullopt;
     // The system lists only the privileges it changed: none listed means it was already in the wanted
     // state.
     if (previous.PrivilegeCount == 0)

@@ -4,6 +4,7 @@
 #include "ksn/sysutil/scoped_handle.h"
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace ksn::sysutil {
@@ -21,13 +22,14 @@ public:
     // Never raises: a privilege that cannot be restored is skipped.
     ~privilege_scope();
 
-    // Enables or disables `name` (SeTcbPrivilege, ...). Raises "Unable to lookup privilege '%ls'!" or
-    // "Unable to adjust token privilege '%ls'!" (ERROR_NOT_ALL_ASSIGNED when the token lacks it).
+    // Enables or disables `name` (SeTcbPrivilege, ...); a privilege the token does not hold is left as it
+    // is, without an error. Raises "Unable to lookup privilege '%ls'!" or "Unable to adjust token
+    // privilege '%ls'!".
     void set(const std::wstring& name, bool enable);
 
 private:
-    // Answers whether the privilege was enabled before.
-    bool adjust(const std::wstring& name, bool enable);
+    // Answers whether the privilege was enabled before; nothing when the token does not hold it.
+    std::optional<bool> adjust(const std::wstring& name, bool enable);
 
     unique_handle token_;
     bool impersonating_ = false;

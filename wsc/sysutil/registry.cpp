@@ -157,7 +157,7 @@ bool write_string(const wchar_t* subkey, const wchar_t* name, const std::wstring
     // The character after `length` is a zero either way: the text's own first zero or its terminator.
     const std::size_t length = std::min(text.size(), text.find(L'\0'));
     return write_value(subkey, name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>((length + 1) * sizeof(wchar_t)), 0);
+                       (static_cast<DWORD>(length) + 1) * sizeof(wchar_t), 0);
 }
 
 }  // namespace ksn::sysutil::registry

@@ -70,16 +70,20 @@ private:
 
 // A service on its way (the pending state) must show progress, as the service control manager's protocol
 // asks of it: a new checkpoint or another state within its wait hint. One that shows none is taken as hung
-// and no longer waited for. A hint below two seconds counts as two: the hint the service control manager
-// itself sets for a service that has not reported yet (Microsoft's service-control example gives at least
-// one poll of a second).
+// and no longer waited for. The rule applies only once the wait is 30 s old: until a service first reports,
+// the manager shows a status of its own (checkpoint 0, a short hint), and the manager itself gives a
+// service 30 s to get that far (a service such as Security Center's starts late at boot). A hint below two
+// seconds counts as two (Microsoft's service-control example gives at least one poll of a second).
 class progress_watch {
 public:
     explicit progress_watch(const SERVICE_STATUS& status)
-        : state_(status.dwCurrentState), checkpoint_(status.dwCheckPoint), since_(GetTickCount64()) {}
+        : state_(status.dwCurrentState),
+          checkpoint_(status.dwCheckPoint),
+          started_(GetTickCount64()),
+          since_(started_) {}
 
     // Takes in a fresh status; answers whether the service, pending, has shown no progress for longer
-    // than its wait hint.
+    // than its wait hint, once the first 30 s have passed.
     bool stalled(const SERVICE_STATUS& status, DWORD pending_state) {
         const ULONGLONG now = GetTickCount64();
         if (status.dwCurrentState != state_ || status.dwCheckPoint != checkpoint_) {
@@ -88,14 +92,18 @@ public:
             since_ = now;
             return false;
         }
+        if (now - started_ < first_report_ms)
+            return false;
         const ULONGLONG hint = status.dwWaitHint < shortest_hint_ms ? shortest_hint_ms : status.dwWaitHint;
         return status.dwCurrentState == pending_state && now - since_ > hint;
     }
 
 private:
+    static constexpr ULONGLONG first_report_ms = 30000;
     static constexpr DWORD shortest_hint_ms = 2000;
     DWORD state_;
     DWORD checkpoint_;
+    ULONGLONG started_;
     ULONGLONG since_;
 };
 

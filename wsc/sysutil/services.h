@@ -15,7 +15,8 @@ std::uint32_t wscsvc_state();
 // unless it is already in `pending_state` or `target_state`, then waits up to `timeout_ms` (0: no wait),
 // polling every 100 ms. Answers whether the target state was seen in time (true without a wait); a
 // service in `pending_state` that shows no progress (a new checkpoint or state) within its wait hint (at
-// least 2 s) is given up at once, logged, and answers false, as a start that stopped again does.
+// least 2 s), once the wait has lasted 30 s, is given up at once, logged, and answers false, as a start
+// that stopped again does.
 // A service whose registry key is missing gets a temporary key with ErrorControl, Start and Type for the
 // length of the attempt. Failures raise `error` with GetLastError and a message naming the service.
 bool change_service_state(const std::wstring& name, DWORD access, DWORD control_code, DWORD pending_state,

@@ -24,15 +24,50 @@ long long elapsed_ms(clock_type::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count();
 }
 
+// A program started for the length of a case, ended if it is still running when the case ends.
+class child_process {
+public:
+    child_process(const std::wstring& application, std::wstring command_line) {
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION started = {};
+        EXPECT_TRUE(CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                                   CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started))
+            << GetLastError();
+        process_.reset(started.hProcess);
+        CloseHandle(started.hThread);
+    }
+    ~child_process() {
+        if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT)
+            TerminateProcess(process_.get(), 1);
+    }
+    child_process(const child_process&) = delete;
+    child_process& operator=(const child_process&) = delete;
+
+    // Its exit code, or STILL_ACTIVE when it has not ended within `timeout_ms`.
+    DWORD wait(DWORD timeout_ms) {
+        DWORD code = STILL_ACTIVE;
+        if (process_ && WaitForSingleObject(process_.get(), timeout_ms) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process_.get(), &code);
+        return code;
+    }
+
+private:
+    unique_handle process_;
+};
+
 // Each case installs test_service.exe under its own name with the delays it needs, and removes it again.
 class ServicesTest : public testing::Test {
 protected:
+    // Stops the service and deletes it. One that takes no stop control (a hung one) is ended: a service
+    // whose process lives on stays marked for deletion, and its name cannot be installed again.
     void TearDown() override {
         if (!service_)
             return;
         SERVICE_STATUS status = {};
-        ControlService(service_.get(), SERVICE_CONTROL_STOP, &status);
-        wait_for(SERVICE_STOPPED, 10000);
+        if (!ControlService(service_.get(), SERVICE_CONTROL_STOP, &status) ||
+            !wait_for(SERVICE_STOPPED, 10000))
+            end_service_process();
         DeleteService(service_.get());
         service_.reset();
         DeleteFileW(log_.c_str());
@@ -82,6 +117,8 @@ protected:
     }
 
     std::wstring key_path() const { return L"SYSTEM\\CurrentControlSet\\Services\\" + name_; }
+
+    void end_service_process();
 
     std::wstring name_;
     std::wstring log_;
@@ -154,34 +191,66 @@ TEST_F(ServicesTest, ServiceStoppingAgainAfterItsStartIsAFailedStart) {
     }
 }
 
-// The service control manager's protocol for a pending service: it must advance its checkpoint within its
-// wait hint. One whose checkpoint stays put is given up after that hint, long before the caller's timeout
-// (otherwise the wait would last the whole timeout, here a minute); one that keeps advancing is waited for
-// well past its hint, until it runs.
-TEST_F(ServicesTest, StartPendingServiceMustShowProgress) {
-    install(L"wsc_test_frozen", 2500, 0, L"frozen-start");  // one report: wait hint 2500 ms
-    auto start = clock_type::now();
-    EXPECT_FALSE(start_service(name_, 60000));
-    const long long waited = elapsed_ms(start);
-    EXPECT_GE(waited, 2500) << "given up before the wait hint ran out";
-    EXPECT_LT(waited, 30000) << "waited for the caller's timeout, not the wait hint";
-    EXPECT_EQ(state(), static_cast<DWORD>(SERVICE_START_PENDING));
+void ServicesTest::end_service_process() {
     SERVICE_STATUS_PROCESS process = {};
     DWORD size = 0;
-    ASSERT_TRUE(QueryServiceStatusEx(service_.get(), SC_STATUS_PROCESS_INFO,
-                                     reinterpret_cast<BYTE*>(&process), sizeof(process), &size))
-        << GetLastError();
-    // A hung service takes no stop control: it is ended, and removed without waiting for its state.
-    if (const unique_handle hung{OpenProcess(PROCESS_TERMINATE, FALSE, process.dwProcessId)})
-        TerminateProcess(hung.get(), 1);
-    DeleteService(service_.get());
-    service_.reset();
+    if (!QueryServiceStatusEx(service_.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&process),
+                              sizeof(process), &size))
+        return;
+    if (const unique_handle running{
+            OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process.dwProcessId)}) {
+        TerminateProcess(running.get(), 1);
+        WaitForSingleObject(running.get(), 10000);
+    }
+}
 
-    // Four seconds at a checkpoint every 250 ms, with a wait hint of one second.
-    install(L"wsc_test_slow", 4000, 0, L"slow-start");
-    start = clock_type::now();
+// Before its first report a starting service shows only the service manager's own status (start pending,
+// checkpoint 0), and a service may be slow to get there, as Security Center's is at boot: a start is given
+// 30 s before it must show progress, so one that first reports after 10 s is waited for until it runs.
+// The start is asked for by another process, as the service manager's boot start is; Wine's service
+// manager answers that start only once the service has reported, so the prefix gives services the 30 s
+// Windows gives them (ServicesPipeTimeout) rather than Wine's 10.
+TEST_F(ServicesTest, StartWaitsForAServiceSlowToReportAtAll) {
+    install(L"wsc_test_late", 10000, 0, L"late-report");
+    const auto start = clock_type::now();
+    child_process starter(L"C:\\windows\\system32\\sc.exe", L"sc.exe start " + name_);
+    ASSERT_TRUE(wait_for(SERVICE_START_PENDING, 5000)) << "the other process's start did not begin";
     EXPECT_TRUE(start_service(name_, 60000));
-    EXPECT_GE(elapsed_ms(start), 3000) << "the service ran before its start delay";
+    EXPECT_GE(elapsed_ms(start), 10000) << "the service ran before its first report";
+    EXPECT_EQ(state(), static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(starter.wait(30000), 0u) << "the other process's start failed";
+    EXPECT_EQ(log(), "start ErrorControl=1 Start=3 Type=16\n") << "started once";
+}
+
+// After those 30 s the service control manager's protocol applies: a pending service must advance its
+// checkpoint within its wait hint. One whose checkpoint stays put is given up once both the 30 s and its
+// hint have passed, long before the caller's timeout (a minute here; the service ends itself after one).
+TEST_F(ServicesTest, StartPendingServiceWithoutProgressIsGivenUpAfterHalfAMinute) {
+    struct frozen_case {
+        DWORD wait_hint_ms;
+        long long given_up_after_ms;  // the later of the 30 s and the hint
+    };
+    for (const frozen_case& c : {frozen_case{2500, 30000}, frozen_case{32000, 32000}}) {
+        install(L"wsc_test_frozen_" + std::to_wstring(c.wait_hint_ms), c.wait_hint_ms, 0, L"frozen-start");
+        const auto start = clock_type::now();
+        EXPECT_FALSE(start_service(name_, 60000));
+        const long long waited = elapsed_ms(start);
+        EXPECT_GE(waited, c.given_up_after_ms)
+            << "given up too early (wait hint " << c.wait_hint_ms << " ms)";
+        EXPECT_LT(waited, c.given_up_after_ms + 10000)
+            << "waited for the caller's timeout (wait hint " << c.wait_hint_ms << " ms)";
+        EXPECT_EQ(state(), static_cast<DWORD>(SERVICE_START_PENDING));
+        TearDown();
+    }
+}
+
+// One that keeps advancing its checkpoint is waited for well past the 30 s and its hint, until it runs.
+TEST_F(ServicesTest, StartPendingServiceShowingProgressIsWaitedForUntilItRuns) {
+    // 32 seconds at a checkpoint every 250 ms, with a wait hint of one second.
+    install(L"wsc_test_slow", 32000, 0, L"slow-start");
+    const auto start = clock_type::now();
+    EXPECT_TRUE(start_service(name_, 60000));
+    EXPECT_GE(elapsed_ms(start), 31000) << "the service ran before its start delay";
     EXPECT_EQ(state(), static_cast<DWORD>(SERVICE_RUNNING));
     EXPECT_EQ(log(), "start ErrorControl=1 Start=3 Type=16\n") << "started once";
 }

@@ -15,8 +15,9 @@ namespace ksn::sysutil {
 // Starts `command_line`, shown, in every active or disconnected session other than session 0, as that
 // session's user (with the full token of a filtered administrator), in enumeration order. A session where
 // the start fails gets an entry with null handles and the exception. Needs SeTcbPrivilege, which is
-// enabled for the call and restored afterwards. Raises "Unable to enumerate sessions!". `application`
-// and `current_directory` as for process_launcher.
+// enabled for the call and restored afterwards; a caller whose token lacks it gets each session's failed
+// token read in its entry. Raises "Unable to enumerate sessions!". `application` and `current_directory`
+// as for process_launcher.
 std::vector<started_process> start_process_in_user_sessions(const std::wstring& command_line,
                                                             const std::wstring& application = {},
                                                             const std::wstring& current_directory = {});

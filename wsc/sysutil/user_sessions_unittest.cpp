@@ -111,43 +111,72 @@ TEST_F(ThreadTokenTest, PrivilegeScopeRestoresExactlyTheStateBefore) {
     }
 }
 
-// A privilege the token does not hold cannot be enabled: AdjustTokenPrivileges answers TRUE with
-// ERROR_NOT_ALL_ASSIGNED, which the scope raises.
-TEST(PrivilegeScopeTest, PrivilegeTheTokenLacksRaisesNotAllAssigned) {
-    unique_handle token;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()));
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenPrivileges, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    ASSERT_TRUE(GetTokenInformation(token.get(), TokenPrivileges, buffer.data(), size, &size));
-    const auto* held = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
-    const wchar_t* missing = nullptr;
-    for (const wchar_t* name : {L"SeCreateTokenPrivilege", L"SeAssignPrimaryTokenPrivilege",
-                                L"SeLockMemoryPrivilege", L"SeMachineAccountPrivilege", L"SeRelabelPrivilege",
-                                L"SeTrustedCredManAccessPrivilege", L"SeEnableDelegationPrivilege"}) {
-        LUID luid = {};
-        if (!LookupPrivilegeValueW(nullptr, name, &luid))
-            continue;
-        bool found = false;
-        for (DWORD i = 0; i < held->PrivilegeCount; ++i)
-            found = found || (held->Privileges[i].Luid.LowPart == luid.LowPart &&
-                              held->Privileges[i].Luid.HighPart == luid.HighPart);
-        if (!found) {
-            missing = name;
-            break;
-        }
+// The thread impersonates a copy of the process token from which SeTcbPrivilege is removed, as a caller
+// whose account lacks it would; the fixture ends the impersonation.
+class TokenWithoutTcbTest : public testing::Test {
+protected:
+    void SetUp() override {
+        unique_handle process;
+        ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_IMPERSONATE,
+                                     process.put()));
+        LUID_AND_ATTRIBUTES removed = {};
+        ASSERT_TRUE(LookupPrivilegeValueW(nullptr, L"SeTcbPrivilege", &removed.Luid));
+        unique_handle restricted;
+        ASSERT_TRUE(
+            CreateRestrictedToken(process.get(), 0, 0, nullptr, 1, &removed, 0, nullptr, restricted.put()))
+            << GetLastError();
+        unique_handle impersonation;
+        ASSERT_TRUE(DuplicateToken(restricted.get(), SecurityImpersonation, impersonation.put()))
+            << GetLastError();
+        ASSERT_TRUE(SetThreadToken(nullptr, impersonation.get())) << GetLastError();
+        // The privilege is gone, not just disabled: enabling it changes nothing.
+        unique_handle thread;
+        ASSERT_TRUE(
+            OpenThreadToken(GetCurrentThread(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, FALSE, thread.put()));
+        TOKEN_PRIVILEGES wanted = {};
+        wanted.PrivilegeCount = 1;
+        wanted.Privileges[0] = {removed.Luid, SE_PRIVILEGE_ENABLED};
+        ASSERT_TRUE(AdjustTokenPrivileges(thread.get(), FALSE, &wanted, 0, nullptr, nullptr));
+        ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ALL_ASSIGNED)) << "the token still holds it";
     }
-    if (!missing)
-        GTEST_SKIP() << "the token holds every privilege tried";
-    privilege_scope scope;
-    try {
-        scope.set(missing, true);
-        FAIL() << "no exception for " << testing::PrintToString(std::wstring(missing));
-    } catch (const exceptions::error& e) {
-        EXPECT_EQ(e.code(), ERROR_NOT_ALL_ASSIGNED);
-        EXPECT_EQ(e.what(), "Unable to adjust token privilege '" +
-                                std::string(missing, missing + std::wcslen(missing)) + "'!");
+    void TearDown() override { RevertToSelf(); }
+};
+
+// Setting a privilege the token does not hold changes nothing and raises nothing (AdjustTokenPrivileges
+// succeeds with ERROR_NOT_ALL_ASSIGNED); whatever needed it fails on its own.
+TEST_F(TokenWithoutTcbTest, PrivilegeTheTokenLacksIsNoFailure) {
+    {
+        privilege_scope scope;
+        EXPECT_NO_THROW(scope.set(L"SeTcbPrivilege", true));
+        EXPECT_FALSE(privilege_enabled(L"SeTcbPrivilege"));
+        EXPECT_NO_THROW(scope.set(L"SeTcbPrivilege", false));
     }
+    EXPECT_FALSE(privilege_enabled(L"SeTcbPrivilege"));
+    EXPECT_TRUE(thread_has_token()) << "the thread lost its own token";
+}
+
+// Without SeTcbPrivilege the start in user sessions still gives one entry per chosen session: there, each
+// session's token read fails for itself (ERROR_PRIVILEGE_NOT_HELD on Windows).
+TEST_F(TokenWithoutTcbTest, StartInSessionsGivesEachSessionItsEntry) {
+    std::vector<DWORD> asked;
+    std::vector<started_process> started;
+    ASSERT_NO_THROW(started = user_sessions::start_in_sessions(
+                        [] {
+                            return std::vector<session>{{1, WTSActive}, {2, WTSDisconnected}};
+                        },
+                        [&](DWORD id) -> started_process {
+                            asked.push_back(id);
+                            throw exceptions::error(ERROR_PRIVILEGE_NOT_HELD,
+                                                    "Unable to retrieve the primary token of session %lu!",
+                                                    id);
+                        }));
+    EXPECT_EQ(asked, (std::vector<DWORD>{1, 2}));
+    ASSERT_EQ(started.size(), 2u);
+    for (const started_process& entry : started) {
+        EXPECT_TRUE(entry.error);
+        EXPECT_FALSE(entry.process);
+    }
+    EXPECT_FALSE(privilege_enabled(L"SeTcbPrivilege"));
 }
 
 TEST_F(ThreadTokenTest, SeTcbPrivilegeIsRestoredWhenEnumerationFails) {

@@ -100,6 +100,7 @@ int journal_command(const arguments& args) {
     std::wstring text;
     if (json) {
         std::vector<std::wstring> items;
+        items.reserve(entries.size());
         for (const journal_entry& e : entries)
             items.push_back(entry_json(e));
         text = standin::json_array_lines(items);

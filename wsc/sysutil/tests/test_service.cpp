@@ -1,11 +1,13 @@
 // A service for the service control tests, steered by the arguments of its image path:
-//   test_service NAME START_DELAY_MS STOP_DELAY_MS LOG_FILE [fail-start|frozen-start|slow-start]
+//   test_service NAME START_DELAY_MS STOP_DELAY_MS LOG_FILE [fail-start|frozen-start|slow-start|late-report]
 // It stays START_PENDING for START_DELAY_MS before it runs and STOP_PENDING for STOP_DELAY_MS before it
 // stops. With "fail-start" it stops again after START_DELAY_MS instead of running, as a service whose
 // start fails does. With "frozen-start" it reports START_PENDING once, with START_DELAY_MS as its wait hint,
 // and never again, as a hung service does (it ends itself after a minute). With "slow-start" it advances its
-// checkpoint every 250 ms with a wait hint of 1000 ms until START_DELAY_MS have passed, then runs. Each start
-// appends one line to LOG_FILE with what the service's registry key held at that moment: "start
+// checkpoint every 250 ms with a wait hint of 1000 ms until START_DELAY_MS have passed, then runs. With
+// "late-report" it reports nothing for START_DELAY_MS (the service manager's own status stands meanwhile,
+// as for a service slow to reach its first report at boot), then its first checkpoint, then it runs. Each
+// start appends one line to LOG_FILE with what the service's registry key held at that moment: "start
 // ErrorControl=<n> Start=<n> Type=<n>" or "start no-key".
 #include <windows.h>
 
@@ -22,6 +24,7 @@ std::wstring log_file;
 bool fail_start = false;
 bool frozen_start = false;
 bool slow_start = false;
+bool late_report = false;
 
 SERVICE_STATUS_HANDLE status_handle = nullptr;
 HANDLE stop_event = nullptr;
@@ -93,7 +96,11 @@ void WINAPI service_main(DWORD, wchar_t**) {
         report(SERVICE_STOPPED, 0);
         return;
     }
-    if (slow_start) {
+    if (late_report) {
+        Sleep(start_delay_ms);
+        report(SERVICE_START_PENDING, 1000);
+        Sleep(250);
+    } else if (slow_start) {
         constexpr DWORD step_ms = 250;
         for (DWORD waited = 0; waited < start_delay_ms; waited += step_ms) {
             report(SERVICE_START_PENDING, 1000);
@@ -126,6 +133,7 @@ int wmain(int argc, wchar_t** argv) {
     fail_start = behaviour == L"fail-start";
     frozen_start = behaviour == L"frozen-start";
     slow_start = behaviour == L"slow-start";
+    late_report = behaviour == L"late-report";
     stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SERVICE_TABLE_ENTRYW table[] = {{service_name.data(), service_main}, {nullptr, nullptr}};
     return StartServiceCtrlDispatcherW(table) ? 0 : static_cast<int>(GetLastError());
