@@ -128,7 +128,7 @@ bool rename_relative(HANDLE file, HANDLE folder, const wchar_t* name, bool repla
     auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer);
     info->ReplaceIfExists = replace ? TRUE : FALSE;
     info->RootDirectory = folder;
-    info->FileNameLength = static_cast<ULONG>(length * sizeof(wchar_t));
+    info->FileNameLength = static_cast<ULONG>(length) * sizeof(wchar_t);
     std::wmemcpy(info->FileName, name, length);
     IO_STATUS_BLOCK status_block{};
     const NTSTATUS status =

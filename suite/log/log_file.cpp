@@ -77,7 +77,7 @@ bool write_entry(HANDLE file, const std::string& line) noexcept {
 
 }  // namespace
 
-log_file::log_file(std::wstring path, std::uint32_t size_limit, std::uint32_t kept_copies)
+log_file::log_file(const std::wstring& path, std::uint32_t size_limit, std::uint32_t kept_copies)
     : size_limit_(size_limit), kept_copies_(kept_copies) {
     const std::size_t slash = path.find_last_of(L"\\/");
     name_ = slash == std::wstring::npos ? path : path.substr(slash + 1);

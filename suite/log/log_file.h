@@ -22,7 +22,7 @@ class log_file {
 public:
     // Opens (or makes) the file's folder; a folder refused (a link, not the product's) leaves the object
     // writing nothing. Raises only std::bad_alloc.
-    log_file(std::wstring path, std::uint32_t size_limit, std::uint32_t kept_copies);
+    log_file(const std::wstring& path, std::uint32_t size_limit, std::uint32_t kept_copies);
     // The entries still held back (see append) get one more try.
     ~log_file();
     log_file(const log_file&) = delete;
