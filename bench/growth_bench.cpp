@@ -179,7 +179,7 @@ std::size_t read_and_decode(const std::wstring& path) {
 void ini_parser_rows(const std::wstring& folder) {
     std::printf(
         "growth: the INI parser (load: read, decode, parse) against reading and decoding the same bytes, "
-        "median of 7\n");
+        "taken in turn, medians of 7\n");
     const encoding encodings[] = {
         {"UTF-8", [](const std::wstring& t) { return utf8(t, false); }},
         {"UTF-8 with BOM", [](const std::wstring& t) { return utf8(t, true); }},
@@ -194,18 +194,25 @@ void ini_parser_rows(const std::wstring& folder) {
             const std::wstring path = folder + L"\\parse.ini";
             write_file(path, bytes);
             const double mib = static_cast<double>(bytes.size()) / 1048576.0;
-            const double parse = timed(7, [&] {
-                ksn::setupkit::IniFile file;
-                if (!file.Load(path) || !file.HasSection(L"section0"))
-                    throw std::runtime_error("an INI file was not parsed");
-            });
-            const double floor = timed(7, [&] { read_and_decode(path); });
+            // The load and its floor in turn, round after round, so that the machine's changing load falls
+            // on both alike; the ratio is the median of the rounds' ratios.
+            std::vector<double> loads, floors, ratios;
+            for (int round = 0; round < 7; ++round) {
+                loads.push_back(milliseconds([&] {
+                    ksn::setupkit::IniFile file;
+                    if (!file.Load(path) || !file.HasSection(L"section0"))
+                        throw std::runtime_error("an INI file was not parsed");
+                }));
+                floors.push_back(milliseconds([&] { read_and_decode(path); }));
+                ratios.push_back(loads.back() / floors.back());
+            }
+            const double parse = median(loads), floor = median(floors), ratio = median(ratios);
             times.push_back(parse);
             char name[96];
             std::snprintf(name, sizeof name, "    %s, %zu KiB: %.1f MB/s (floor %.1f MB/s)", coding.name,
                           bytes.size() / 1024, mib / (parse / 1000), mib / (floor / 1000));
-            std::printf("%-58s %10.3f ms / %10.3f ms = %5.2f  (target <= 3)  %s\n", name, parse, floor,
-                        parse / floor, verdict(parse / floor <= 3));
+            std::printf("%-58s %10.3f ms / %10.3f ms = %5.2f  (target <= 3)  %s\n", name, parse, floor, ratio,
+                        verdict(ratio <= 3));
         }
         {
             // Where the largest file's time goes: the parser's own decoding, and parsing the bytes in memory.

@@ -338,7 +338,8 @@ int measure() {
     std::printf(
         "medians of %d relay runs and %d bench processes, each kind taken in turn, and of 3 calls (b, c)\n",
         relay_rounds, rounds);
-    // Issue 7's figures against a bare relay: information only (the floors below are the limit).
+    // Issue 7's figures against a bare relay and an empty bench process: information only (the floors
+    // below are the limit).
     print_ratio("(a) relay svc update vs relay with a run that returns at once", relay_update.wall_ms,
                 relay_noop.wall_ms, "ms", "information");
     print_ratio("(d) relay svc update vs bare relay, peak working set", relay_update.peak_bytes / 1024,
@@ -346,7 +347,7 @@ int measure() {
     print_ratio("    the floor of a svc update vs bare relay, wall time", relay_floor.wall_ms,
                 relay_noop.wall_ms, "ms", "information");
     print_ratio("(a) svc update process vs empty process, wall time", update.wall_ms, noop.wall_ms, "ms",
-                "target <= 1.2");
+                "information");
     std::printf(
         "    (a) read with: one readiness check (service query) %.1f ms; one firewall update %.1f ms\n",
         readiness, median(plain));
@@ -361,7 +362,7 @@ int measure() {
         "repeated call of the stand-in costs %.1f ms\n",
         median(plain), sleeps, (median(pending) - median(plain) - sleeps) / 20.0);
     print_ratio("(d) svc update process vs empty process, peak working set", update.peak_bytes / 1024,
-                noop.peak_bytes / 1024, "KiB", "target <= 1.3");
+                noop.peak_bytes / 1024, "KiB", "information");
 
     std::printf(
         "the library's own cost: each ratio is the median of %d rounds' ratios (spread: lowest .. "

@@ -8,7 +8,8 @@ out=${1:-$(mktemp -d)}
 mkdir -p "$out"
 cd "$top/wsc"
 clang++ -std=c++20 -Wall -Wextra -Werror -I. -Igeneric/strings/include \
-  setupkit/ini_file.cpp setupkit/setup_info.cpp setupkit/new_guid.cpp generic/strings/nocase.cpp \
+  setupkit/ini_file.cpp setupkit/ini_document.cpp setupkit/setup_info.cpp setupkit/new_guid.cpp \
+  generic/strings/nocase.cpp \
   setupkit/native/core_platform_native.cpp setupkit/native/utf8_strict.cpp setupkit/native/exception_messages_native.cpp \
   setupkit/native/core_check.cpp -o "$out/setupkit_core_check"
 "$out/setupkit_core_check"

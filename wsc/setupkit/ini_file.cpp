@@ -1,6 +1,7 @@
 #include "setupkit/ini_file.h"
 
 #include "setupkit/core_platform.h"
+#include "setupkit/ini_document.h"
 
 #include <algorithm>
 #include <limits>
@@ -16,122 +17,130 @@ bool is_white_space(wchar_t c) {
     return c == L' ' || (c >= L'\t' && c <= L'\r');
 }
 
+constexpr ini_name_less name_less;
+
 }  // namespace
 
 bool ini_name_less::operator()(std::wstring_view a, std::wstring_view b) const {
     // Code units compared as 16-bit values after folding 'A'..'Z', the shorter name first on a tie.
-    const auto fold = [](wchar_t c) {
-        return static_cast<std::uint16_t>(c >= L'A' && c <= L'Z' ? c + 32 : c);
-    };
     const std::size_t count = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint16_t left = fold(a[i]);
-        const std::uint16_t right = fold(b[i]);
+        if (a[i] == b[i])
+            continue;
+        const std::uint16_t left = detail::folded_unit(a[i]);
+        const std::uint16_t right = detail::folded_unit(b[i]);
         if (left != right)
             return left < right;
     }
     return a.size() < b.size();
 }
 
-IniSection::~IniSection() {
-    clear_content();
+IniSection::IniSection() noexcept = default;
+
+IniSection::IniSection(detail::ini_document& document) noexcept : document_(&document) {}
+
+IniSection::~IniSection() = default;
+
+IniSection::IniSection(IniSection&& other) noexcept
+    : own_document_(std::move(other.own_document_)),
+      document_(std::exchange(other.document_, nullptr)),
+      first_value_(std::exchange(other.first_value_, 0)),
+      value_count_(std::exchange(other.value_count_, 0)),
+      children_(std::move(other.children_)) {
+    other.children_.clear();
 }
 
 IniSection& IniSection::operator=(IniSection&& other) noexcept {
     if (this != &other) {
         clear_content();
-        values_ = std::move(other.values_);
+        own_document_ = std::move(other.own_document_);
+        document_ = std::exchange(other.document_, nullptr);
+        first_value_ = std::exchange(other.first_value_, 0);
+        value_count_ = std::exchange(other.value_count_, 0);
         children_ = std::move(other.children_);
+        other.children_.clear();
     }
     return *this;
 }
 
 void IniSection::clear_content() noexcept {
-    values_.clear();
-    std::vector<std::unique_ptr<IniSection>> pending;
-    try {
-        pending.reserve(children_.size());
-    } catch (...) {
-        // Without room for the list the children go one at a time below.
-    }
-    for (auto& entry : children_) {
-        try {
-            pending.push_back(std::move(entry.second));
-        } catch (...) {
-            entry.second.reset();
-        }
-    }
     children_.clear();
-    // Each section is freed with no children left, so no destructor recurses.
-    while (!pending.empty()) {
-        std::unique_ptr<IniSection> section = std::move(pending.back());
-        pending.pop_back();
-        for (auto& entry : section->children_) {
-            try {
-                pending.push_back(std::move(entry.second));
-            } catch (...) {
-                entry.second.reset();  // no room to defer it: this subtree goes at once
-            }
-        }
-        section->children_.clear();
+    first_value_ = 0;
+    value_count_ = 0;
+    document_ = nullptr;
+    own_document_.reset();
+}
+
+detail::ini_document& IniSection::document() {
+    if (!document_) {
+        own_document_ = std::make_unique<detail::ini_document>();
+        document_ = own_document_.get();
     }
+    return *document_;
 }
 
 IniSection& IniSection::Section(const std::wstring& dotted_name) {
-    return section_at(dotted_name);
-}
-
-IniSection& IniSection::section_at(std::wstring_view dotted_name) {
     IniSection* section = this;
-    std::size_t start = 0;
+    std::wstring_view rest = dotted_name;
     for (;;) {
-        const std::size_t dot = dotted_name.find(L'.', start);
-        const std::wstring_view name =
-            dotted_name.substr(start, dot == std::wstring_view::npos ? std::wstring_view::npos : dot - start);
-        child_map& children = section->children_;
-        auto at = children.lower_bound(name);
-        if (at == children.end() || children.key_comp()(name, at->first))
-            at = children.emplace_hint(at, std::wstring(name), nullptr);
-        if (!at->second)
-            at->second = std::make_unique<IniSection>();
-        section = at->second.get();
+        const std::size_t dot = rest.find(L'.');
+        section = &section->child_or_new(rest.substr(0, dot));
         if (dot == std::wstring_view::npos)
             return *section;
-        start = dot + 1;
+        rest.remove_prefix(dot + 1);
     }
 }
 
-void IniSection::set_value(std::wstring_view key, std::wstring_view value) {
-    const auto at = values_.lower_bound(key);
-    if (at != values_.end() && !values_.key_comp()(key, at->first))
-        at->second.assign(value);
-    else
-        values_.emplace_hint(at, std::wstring(key), std::wstring(value));
+IniSection& IniSection::child_or_new(std::wstring_view name) {
+    const auto at = std::lower_bound(
+        children_.begin(), children_.end(), name,
+        [](const child_entry& entry, std::wstring_view wanted) { return name_less(entry.name, wanted); });
+    if (at != children_.end() && !name_less(name, at->name))
+        return *at->section;
+    detail::ini_document& owner = document();
+    const std::wstring_view kept_name = owner.made_names.emplace_back(name);
+    IniSection& made = owner.make_section();
+    children_.insert(at, {kept_name, &made});
+    return made;
 }
 
 const IniSection* IniSection::Child(const std::wstring& name) const {
-    const auto found = children_.find(name);
-    return found == children_.end() ? nullptr : found->second.get();
+    const auto at = std::lower_bound(
+        children_.begin(), children_.end(), std::wstring_view(name),
+        [](const child_entry& entry, std::wstring_view wanted) { return name_less(entry.name, wanted); });
+    return at != children_.end() && !name_less(name, at->name) ? at->section : nullptr;
+}
+
+const detail::ini_value* IniSection::find_value(std::wstring_view key) const {
+    if (value_count_ == 0)
+        return nullptr;
+    const detail::ini_value* const first = document_->values.data() + first_value_;
+    const detail::ini_value* const last = first + value_count_;
+    const detail::ini_value* const at =
+        std::lower_bound(first, last, key, [](const detail::ini_value& entry, std::wstring_view wanted) {
+            return name_less(entry.key, wanted);
+        });
+    return at != last && !name_less(key, at->key) ? at : nullptr;
 }
 
 std::wstring IniSection::GetString(const std::wstring& key, const std::wstring& default_value) const {
-    const auto found = values_.find(key);
-    if (found == values_.end()) {
+    const detail::ini_value* const found = find_value(key);
+    if (!found) {
         platform::set_last_error(error_path_not_found);
         return default_value;
     }
     platform::set_last_error(0);
-    return found->second;
+    return std::wstring(found->value);
 }
 
 std::int32_t IniSection::GetInt(const std::wstring& key, std::int32_t default_value) const {
-    const auto found = values_.find(key);
-    if (found == values_.end()) {
+    const detail::ini_value* const found = find_value(key);
+    if (!found) {
         platform::set_last_error(error_path_not_found);
         return default_value;
     }
     std::int32_t value = 0;
-    if (!parse_ini_int32(found->second, value)) {
+    if (!parse_ini_int32(found->value, value)) {
         platform::set_last_error(error_invalid_data_type);
         return default_value;
     }
@@ -140,13 +149,13 @@ std::int32_t IniSection::GetInt(const std::wstring& key, std::int32_t default_va
 }
 
 std::int64_t IniSection::GetInt64(const std::wstring& key) const {
-    const auto found = values_.find(key);
-    if (found == values_.end()) {
+    const detail::ini_value* const found = find_value(key);
+    if (!found) {
         platform::set_last_error(error_path_not_found);
         return 0;
     }
     std::int64_t value = 0;
-    if (!parse_ini_int64(found->second, value)) {
+    if (!parse_ini_int64(found->value, value)) {
         platform::set_last_error(error_invalid_data_type);
         return 0;
     }
@@ -155,14 +164,20 @@ std::int64_t IniSection::GetInt64(const std::wstring& key) const {
 }
 
 std::vector<std::pair<std::wstring, std::wstring>> IniSection::Keys() const {
-    return {values_.begin(), values_.end()};
+    std::vector<std::pair<std::wstring, std::wstring>> pairs;
+    pairs.reserve(value_count_);
+    for (std::size_t i = 0; i < value_count_; ++i) {
+        const detail::ini_value& entry = document_->values[first_value_ + i];
+        pairs.emplace_back(std::wstring(entry.key), std::wstring(entry.value));
+    }
+    return pairs;
 }
 
 std::vector<std::wstring> IniSection::Children() const {
     std::vector<std::wstring> names;
     names.reserve(children_.size());
-    for (const auto& entry : children_)
-        names.push_back(entry.first);
+    for (const child_entry& entry : children_)
+        names.emplace_back(entry.name);
     return names;
 }
 
@@ -186,40 +201,19 @@ std::wstring decode_ini_text(const unsigned char* bytes, std::size_t count) {
 
 void IniFile::Parse(const unsigned char* bytes, std::size_t count) {
     clear_content();
-    const std::wstring text = decode_ini_text(bytes, count);
+    auto parsed = std::make_unique<detail::ini_document>();
+    parsed->text = decode_ini_text(bytes, count);
     try {
-        IniSection* current = nullptr;
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t end = text.find(L'\n', start);
-            const bool last = end == std::wstring::npos;
-            if (last)
-                end = text.size();
-            std::size_t length = end - start;
-            if (length > 0 && text[start + length - 1] == L'\r')
-                --length;
-            const wchar_t* line = text.data() + start;
-            if (length > 0 && line[0] != L';' && line[0] != L'#') {
-                if (length >= 2 && line[0] == L'[' && line[length - 1] == L']') {
-                    current = &section_at(std::wstring_view(line + 1, length - 2));
-                } else if (current) {
-                    const std::wstring_view view(line, length);
-                    const std::size_t equals = view.find(L'=');
-                    if (equals != std::wstring_view::npos)
-                        current->set_value(view.substr(0, equals), view.substr(equals + 1));
-                }
-            }
-            if (last)
-                break;
-            start = end + 1;
-        }
+        parsed->parse(*this);
     } catch (...) {
-        clear_content();
+        children_.clear();  // they are sections of the document that goes
         throw;
     }
+    own_document_ = std::move(parsed);
+    document_ = own_document_.get();
 }
 
-bool parse_ini_int64(const std::wstring& text, std::int64_t& value) {
+bool parse_ini_int64(std::wstring_view text, std::int64_t& value) {
     std::size_t i = 0;
     while (i < text.size() && is_white_space(text[i]))
         ++i;
@@ -245,7 +239,7 @@ bool parse_ini_int64(const std::wstring& text, std::int64_t& value) {
     return true;
 }
 
-bool parse_ini_int32(const std::wstring& text, std::int32_t& value) {
+bool parse_ini_int32(std::wstring_view text, std::int32_t& value) {
     std::int64_t wide = 0;
     if (!parse_ini_int64(text, wide) || wide < std::numeric_limits<std::int32_t>::min() ||
         wide > std::numeric_limits<std::int32_t>::max())

@@ -3,12 +3,13 @@
 // configuration file): read whole, decoded (UTF-16 with either byte order mark, UTF-8 with or without
 // one) and kept as a tree of sections. Reading only; nothing here writes a file.
 //
-// Everything but `IniFile::Load` and `ReadIniInt` is standard C++ (see core_platform.h), so the parser can
-// be built and exercised outside Windows.
+// A document keeps its decoded text in one piece: names, keys and values are slices of it, the keys of
+// every section lie in one array sorted section by section, and a string is made only when a caller asks
+// for one. Everything but `IniFile::Load` and `ReadIniInt` is standard C++ (see core_platform.h), so the
+// parser can be built and exercised outside Windows.
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,7 +20,6 @@ namespace ksn::setupkit {
 
 // Orders names without regard to the case of the letters A to Z only (the classic locale), whatever the
 // process-wide locale is.
-// Transparent, so that lookups and insertions compare slices of the text without making a string first.
 struct ini_name_less {
     using is_transparent = void;
     bool operator()(const std::wstring& a, const std::wstring& b) const {
@@ -28,19 +28,31 @@ struct ini_name_less {
     bool operator()(std::wstring_view a, std::wstring_view b) const;
 };
 
+namespace detail {
+// What a document holds: its text, the sections below its root and the keys of all of them
+// (ini_document.h).
+struct ini_document;
+struct ini_value {
+    std::wstring_view key;
+    std::wstring_view value;
+};
+}  // namespace detail
+
+// A section: its keys with their values and its child sections, each in name order. A section below the
+// root is made by its document and lives as long as the document does.
 class IniSection {
 public:
-    using value_map = std::map<std::wstring, std::wstring, ini_name_less>;
-    using child_map = std::map<std::wstring, std::unique_ptr<IniSection>, ini_name_less>;
-
-    IniSection() = default;
-    IniSection(IniSection&&) noexcept = default;
-    IniSection& operator=(IniSection&&) noexcept;
-    // Ends the subtree without recursion, so that a file of deeply dotted headers cannot exhaust the stack.
+    // A section of its own: the root of a document, empty until something is looked up or parsed into it.
+    IniSection() noexcept;
+    // A section inside `document`, made by it (only the reader's own files know a document's type).
+    explicit IniSection(detail::ini_document& document) noexcept;
+    IniSection(const IniSection&) = delete;
+    IniSection& operator=(const IniSection&) = delete;
     ~IniSection();
 
     // The section at the dotted path below this one (a.b.c: child c of child b of child a), made empty
-    // along the path where missing. The split is made at every ".".
+    // along the path where missing. The split is made at every ".". The reference stays valid for the
+    // life of the document, whatever is looked up later.
     IniSection& Section(const std::wstring& dotted_name);
     // The direct child of that name, or null; the name is not split.
     const IniSection* Child(const std::wstring& name) const;
@@ -56,25 +68,40 @@ public:
     std::vector<std::pair<std::wstring, std::wstring>> Keys() const;
     std::vector<std::wstring> Children() const;
 
-    // Stores a value, replacing an earlier one of the same key.
-    void Set(const std::wstring& key, std::wstring value) { values_[key] = std::move(value); }
-
 protected:
+    // Moves a root with its document; only a root is moved (IniFile).
+    IniSection(IniSection&& other) noexcept;
+    IniSection& operator=(IniSection&& other) noexcept;
+    // Empties a root: its document, with every section below it, goes.
     void clear_content() noexcept;
 
 private:
     friend class IniFile;
-    // Section and Set over slices of the parsed text, making a string only for a name or key not yet there.
-    IniSection& section_at(std::wstring_view dotted_name);
-    void set_value(std::wstring_view key, std::wstring_view value);
+    friend struct detail::ini_document;
 
-    value_map values_;
-    child_map children_;
+    struct child_entry {
+        std::wstring_view name;
+        IniSection* section;
+    };
+
+    const detail::ini_value* find_value(std::wstring_view key) const;
+    IniSection& child_or_new(std::wstring_view name);
+    detail::ini_document& document();
+
+    std::unique_ptr<detail::ini_document> own_document_;  // a root's; null below it
+    detail::ini_document* document_ = nullptr;            // null only in a root not yet used
+    std::size_t first_value_ = 0;                         // this section's keys in the document's array
+    std::size_t value_count_ = 0;
+    std::vector<child_entry> children_;  // sorted by name
 };
 
 // The whole document: the root section (whose values stay empty) with the top-level sections.
 class IniFile : public IniSection {
 public:
+    IniFile() noexcept = default;
+    IniFile(IniFile&&) noexcept = default;
+    IniFile& operator=(IniFile&&) noexcept = default;
+
     // Reads, decodes and parses the file at `path` under a shared lock on its first 4 GiB - 1 bytes, waiting
     // for a writer's exclusive lock to go. True on success with last error 0; false with the failing step's
     // system error code (223 for a file of 4 GiB or more), the document left empty. Only a decoding
@@ -95,8 +122,8 @@ std::wstring decode_ini_text(const unsigned char* bytes, std::size_t count);
 
 // Decimal conversion of INI values: leading white space, an optional sign, digits; text after the digits
 // is ignored. False when there is no digit or the number does not fit.
-bool parse_ini_int64(const std::wstring& text, std::int64_t& value);
-bool parse_ini_int32(const std::wstring& text, std::int32_t& value);
+bool parse_ini_int64(std::wstring_view text, std::int64_t& value);
+bool parse_ini_int32(std::wstring_view text, std::int32_t& value);
 
 // The pieces of `text` between any of the delimiter characters, empty pieces included; "" gives one
 // empty piece.

@@ -12,8 +12,12 @@
 #include <winternl.h>
 
 #include <chrono>
+#include <cwctype>
 #include <fstream>
 #include <future>
+#include <map>
+#include <random>
+#include <sstream>
 #include <thread>
 
 namespace ksn::setupkit {
@@ -147,6 +151,165 @@ TEST_F(IniFileTest, DottedSectionsFormATree) {
     // A look-up of a missing section gives an empty one, and it is then there.
     EXPECT_TRUE(file.Section(L"missing.child").Keys().empty());
     EXPECT_TRUE(file.HasSection(L"missing"));
+}
+
+// The reading rules written out plainly, with maps keyed by the folded name: the reference the parsed
+// documents are held against.
+struct model_section {
+    std::map<std::wstring, std::pair<std::wstring, std::wstring>> values;  // folded key: (key, value)
+    std::map<std::wstring, std::pair<std::wstring, std::unique_ptr<model_section>>> children;
+};
+
+std::wstring folded(std::wstring name) {
+    for (wchar_t& c : name)
+        c = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c;
+    return name;
+}
+
+model_section& model_child(model_section& parent, const std::wstring& name) {
+    auto& [spelling, child] = parent.children[folded(name)];
+    if (!child) {
+        spelling = name;
+        child = std::make_unique<model_section>();
+    }
+    return *child;
+}
+
+void model_line(model_section& root, model_section*& current, std::wstring line) {
+    if (!line.empty() && line.back() == L'\r')
+        line.pop_back();
+    if (line.empty() || line[0] == L';' || line[0] == L'#')
+        return;
+    if (line.size() >= 2 && line.front() == L'[' && line.back() == L']') {
+        current = &root;
+        std::wstring rest = line.substr(1, line.size() - 2);
+        for (std::size_t dot; (dot = rest.find(L'.')) != std::wstring::npos; rest.erase(0, dot + 1))
+            current = &model_child(*current, rest.substr(0, dot));
+        current = &model_child(*current, rest);
+        return;
+    }
+    const std::size_t equals = line.find(L'=');
+    if (!current || equals == std::wstring::npos)
+        return;
+    const std::wstring key = line.substr(0, equals);
+    auto [entry, made] = current->values.try_emplace(folded(key), key, line.substr(equals + 1));
+    if (!made)
+        entry->second.second = line.substr(equals + 1);
+}
+
+// The model's document in the form of dump().
+void model_dump(const model_section& section, const std::string& path, std::string& out) {
+    for (const auto& [folded_key, entry] : section.values)
+        out += path + ": '" + narrow(entry.first) + "'='" + narrow(entry.second) + "'\n";
+    for (const auto& [folded_name, entry] : section.children) {
+        const std::string child_path =
+            path.empty() ? "[" + narrow(entry.first) + "]" : path + "." + "[" + narrow(entry.first) + "]";
+        out += child_path + "\n";
+        model_dump(*entry.second, child_path, out);
+    }
+}
+
+// The first key of the model that the document does not give when asked with its letters in the other
+// case, or "" when it gives them all.
+std::string first_key_not_found(const model_section& model, const IniSection& section,
+                                const std::string& path) {
+    const auto other_case = [](std::wstring name) {
+        for (wchar_t& c : name)
+            c = std::iswupper(c) ? std::towlower(c) : std::towupper(c);
+        return name;
+    };
+    for (const auto& [folded_key, entry] : model.values) {
+        const std::wstring found = section.GetString(other_case(entry.first), L"(none)");
+        if (found != entry.second)
+            return path + " '" + narrow(entry.first) + "': '" + narrow(found) + "'";
+    }
+    for (const auto& [folded_name, entry] : model.children) {
+        const std::string child_path = path + "[" + narrow(entry.first) + "]";
+        const IniSection* child = section.Child(other_case(entry.first));
+        if (!child)
+            return child_path + " missing";
+        if (std::string missed = first_key_not_found(*entry.second, *child, child_path); !missed.empty())
+            return missed;
+    }
+    return {};
+}
+
+// Where two dumps part: the first line that differs, or "" when they are the same.
+std::string first_difference(const std::string& got, const std::string& expected) {
+    std::istringstream got_lines(got), expected_lines(expected);
+    std::string got_line, expected_line;
+    for (int line = 1;; ++line) {
+        const bool got_more = static_cast<bool>(std::getline(got_lines, got_line));
+        const bool expected_more = static_cast<bool>(std::getline(expected_lines, expected_line));
+        if (!got_more && !expected_more)
+            return {};
+        if (got_more != expected_more || got_line != expected_line)
+            return "line " + std::to_string(line) + ": got '" + (got_more ? got_line : "(end)") +
+                   "', expected '" + (expected_more ? expected_line : "(end)") + "'";
+    }
+}
+
+// Documents of thousands of lines from few names in both cases: sections reopened again and again, deep
+// and shallow, keys repeated in every order, more than a hundred sections, as any program may write them.
+TEST_F(IniFileTest, LargeDocumentsMatchTheReadingRules) {
+    const char* const names[] = {"a", "A", "b", "B", "ab", "aB", "Ab", "s1", "S1", "", "x", "X", "q]"};
+    const char* const keys[] = {"k", "K", "k1", "K1",  "key", "KEY", "Key", "",  " k", "k ",
+                                "z", "Z", "m",  "a.b", "n",   "N",   "p",   "P", "k=", "k2"};
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        std::mt19937 random(seed);
+        std::string text;
+        for (int i = 0; i < 4000; ++i) {
+            const unsigned kind = random() % 20;
+            std::string line;
+            if (kind < 5) {
+                const unsigned depth = kind < 3 ? 1 : kind < 4 ? 2 : 3;
+                line = "[";
+                for (unsigned level = 0; level < depth; ++level)
+                    line += (level ? "." : "") + std::string(names[random() % std::size(names)]);
+                line += "]";
+            } else if (kind < 17) {
+                line = std::string(keys[random() % std::size(keys)]) + "=v" + std::to_string(i);
+            } else if (kind == 17) {
+                line = random() % 2 ? ";k=comment" : "#[comment]";
+            } else if (kind == 18) {
+                line = random() % 2 ? "" : "text without equals";
+            } else {
+                line = " [not a header]";
+            }
+            text += line + (random() % 2 ? "\r\n" : "\n");
+        }
+        model_section model;
+        model_section* current = nullptr;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            model_line(model, current, std::wstring(text.begin() + start, text.begin() + end));
+        std::string expected;
+        model_dump(model, "", expected);
+
+        const IniFile file = parsed(text);
+        ASSERT_EQ(first_key_not_found(model, file, ""), "") << "seed " << seed;
+        EXPECT_EQ(first_difference(dump(file), expected), "") << "seed " << seed;
+    }
+}
+
+// Sections that look-ups make after the parse take their place in name order, and no section moves,
+// however many are made after it.
+TEST_F(IniFileTest, SectionsMadeByLookUpsJoinInOrderAndNoneMoves) {
+    IniFile file = parsed("[b]\nk=1\n[D]\n[b.y]\n");
+    IniSection& b = file.Section(L"B");
+    for (const wchar_t* name : {L"c", L"A", L"e", L"b.x", L"b.Z"})
+        file.Section(name);
+    EXPECT_THAT(file.Children(), ElementsAre(L"A", L"b", L"c", L"D", L"e"));
+    EXPECT_THAT(b.Children(), ElementsAre(L"x", L"y", L"Z"));
+    for (const wchar_t* name : {L"a", L"B", L"C", L"d", L"E"})
+        EXPECT_NE(file.Child(name), nullptr) << narrow(name);
+
+    for (int i = 0; i < 3000; ++i)
+        file.Section(L"more" + std::to_wstring(i) + L".child");
+    EXPECT_EQ(&file.Section(L"b"), &b);
+    EXPECT_EQ(b.GetString(L"K", L""), L"1");
+    EXPECT_EQ(file.Child(L"more2999")->Child(L"CHILD"), &file.Section(L"more2999.child"));
+    EXPECT_EQ(file.Children().size(), 3005u);
 }
 
 TEST_F(IniFileTest, NamesFoldOnlyAsciiLetters) {
