@@ -128,8 +128,11 @@ bool log_file::rotate(HANDLE file) noexcept {
         // The handle written through holds no DELETE access (a reader that does not share deletion would
         // keep every writer out): the file is opened again to be renamed, and must be the one locked.
         const unique_file_handle current = folder_.open_file(name_.c_str(), DELETE, share_all, FILE_OPEN);
-        if (!current)
-            return false;
+        if (!current) {
+            // Renamed by another writer that has not made the next file yet: the locked one is a copy now,
+            // and the entry goes to a new file rather than past the copy's limit.
+            return GetLastError() == ERROR_FILE_NOT_FOUND;
+        }
         if (!same_file(current.get(), file))
             return true;  // another writer rotated it after this one opened it
         // Each copy moves up by one name; a name that is a link is left alone (open_file refuses it), and
