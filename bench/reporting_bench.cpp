@@ -133,6 +133,9 @@ const std::wstring update_options = L"/svc /update /av_as /firewall /state:on /s
 struct relay_run {
     std::wstring folder;
     std::wstring options = update_options;
+    // The folder is made the installed one for the run (the product before, see name_installed_folder);
+    // the floor and the run that returns at once read the program folder from the installation.
+    bool installed = false;
 };
 
 // One run of the relay of `folder`: its wall time and its peak working set, read while it runs (an ended
@@ -166,8 +169,9 @@ child_figures run_relay_once(const relay_run& run) {
 
 // A sibling folder of the program folder, "<program folder>-<name>": the installation's ProgramFolder
 // value matches it as well (a prefix match), so a relay there resolves the same installation. With
-// `library`, the folder gets the relay and `library` (wsc_noop.dll, whose run returns at once, or
-// wsc_floor.dll, the floor of a run) as its wsc.dll; without, it must hold a product already.
+// `library`, the folder gets the relay with the runtime DLLs it links and `library` (wsc_noop.dll, whose
+// run returns at once, or wsc_floor.dll, the floor of a run) as its wsc.dll; without, it must hold a
+// product already.
 std::wstring sibling_folder(const std::wstring& name, const std::wstring& library) {
     std::wstring program = wsc_test::bin_folder();
     program.pop_back();
@@ -178,7 +182,22 @@ std::wstring sibling_folder(const std::wstring& name, const std::wstring& librar
     if (!CopyFileW((program + L"\\wsc_relay.exe").c_str(), (folder + L"\\wsc_relay.exe").c_str(), FALSE) ||
         !CopyFileW((program + L"\\" + library).c_str(), (folder + L"\\wsc.dll").c_str(), FALSE))
         throw std::runtime_error("cannot copy the library for the relay");
+    for (const wchar_t* runtime : {L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll", L"libwinpthread-1.dll"}) {
+        if (!CopyFileW((program + L"\\" + runtime).c_str(), (folder + L"\\" + runtime).c_str(), FALSE))
+            throw std::runtime_error("cannot copy the runtime for the relay");
+    }
     return folder;
+}
+
+// Makes the relay of `folder` the installed one: the installation's ProgramFolder names it. The library
+// takes svc commands only from the installed relay, and the product before has that check too, so each
+// of its runs from the sibling folder is preceded by this (outside its timing), and the program folder is
+// named again after it.
+void name_installed_folder(const std::wstring& folder) {
+    const auto size = static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t));
+    if (RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Orvik Software\\Orvik", L"ProgramFolder", REG_SZ,
+                        folder.c_str(), size) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot set the installation's program folder");
 }
 
 std::size_t working_set() {
@@ -262,8 +281,7 @@ int measure() {
 
     // The relay of the program folder (this program runs from there, so the self-protection driver trusts
     // it as the relay's parent), the same relay with a wsc.dll that does nothing, with the floor (the
-    // platform calls of a run, bench/floor_wsc.c) and, when scripts/bench built it, the product before
-    // it was made self-contained.
+    // platform calls of a run, bench/floor_wsc.c) and, when scripts/bench built it, the product before.
     std::wstring program_folder = wsc_test::bin_folder();
     program_folder.pop_back();
     const std::wstring floor_folder = sibling_folder(L"floor", L"wsc_floor.dll");
@@ -274,14 +292,29 @@ int measure() {
                                       {program_folder, idle_options},
                                       {floor_folder, idle_options}};
     if (!before_folder.empty()) {
-        relay_runs.push_back({before_folder});
-        relay_runs.push_back({before_folder, idle_options});
+        relay_runs.push_back({before_folder, update_options, true});
+        relay_runs.push_back({before_folder, idle_options, true});
     }
+    const auto run_installed = [&program_folder](const relay_run& run) {
+        if (!run.installed)
+            return run_relay_once(run);
+        name_installed_folder(run.folder);
+        struct named_again {
+            const std::wstring& folder;
+            ~named_again() {
+                try {
+                    name_installed_folder(folder);
+                } catch (...) {
+                }
+            }
+        } program{program_folder};
+        return run_relay_once(run);
+    };
     // A first round warms the caches (and registers with the brand's name).
     for (const relay_run& run : relay_runs)
-        run_relay_once(run);
-    const std::vector<subject_samples> relays = in_turn(
-        relay_runs.size(), relay_rounds, [&](std::size_t i) { return run_relay_once(relay_runs[i]); });
+        run_installed(run);
+    const std::vector<subject_samples> relays =
+        in_turn(relay_runs.size(), relay_rounds, [&](std::size_t i) { return run_installed(relay_runs[i]); });
     const subject_samples& relay_update = relays[0];
     const subject_samples& relay_noop = relays[1];
     const subject_samples& relay_floor = relays[2];
@@ -382,9 +415,9 @@ int measure() {
         thread.start_and_join_ms, thread.working_set_kib);
     if (relays.size() > 6) {
         // Before and after in one run: the new relay must be at least 15% faster than today's.
-        print_target("relay svc update, self-contained vs before, wall time", relay_update, relays[5],
-                     wall_of, "ms", 0.85);
-        print_target("relay run asking nothing, self-contained vs before, wall time", relay_idle, relays[6],
+        print_target("relay svc update vs the product before, wall time", relay_update, relays[5], wall_of,
+                     "ms", 0.85);
+        print_target("relay run asking nothing vs the product before, wall time", relay_idle, relays[6],
                      wall_of, "ms", 0.85);
         print_ratio("    read with: svc update, peak working set", relay_update.peak_bytes / 1024,
                     relays[5].peak_bytes / 1024, "KiB", "information");

@@ -7,7 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$(mktemp -d)}
 mkdir -p "$out"
 cd "$top/wsc"
-clang++ -std=c++20 -Wall -Wextra -Werror -I. -Igeneric/strings/include \
+clang++ -std=c++20 -Wall -Wextra -Werror -I. -Igeneric/strings/include -I../interfaces \
   setupkit/ini_file.cpp setupkit/ini_document.cpp setupkit/setup_info.cpp setupkit/new_guid.cpp \
   generic/strings/nocase.cpp \
   setupkit/native/core_platform_native.cpp setupkit/native/utf8_strict.cpp setupkit/native/exception_messages_native.cpp \

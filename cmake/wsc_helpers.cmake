@@ -1,9 +1,10 @@
 # Build helpers shared by the library, the suite modules, the stand-ins and the tests.
 include(GoogleTest)
 
-# The mingw runtime DLLs, copied into build/bin for the test executables and hosts that link them. The
-# product (wsc.dll, the relay) and the suite modules installed beside it link the runtime statically and let
-# no exception leave them (interfaces/ksn/mi/module.h).
+# The mingw runtime DLLs that every module of this tree links (the toolchain's default): one C++ runtime per
+# process, shared by the modules that pass C++ objects to each other (interfaces/ksn/mi/module.h). Copied
+# into build/bin beside the tests and hosts; scripts/prefix installs them beside the product and the
+# stand-ins.
 set(WSC_RUNTIME_DLLS
     /usr/lib/gcc/i686-w64-mingw32/12-posix/libgcc_s_dw2-1.dll
     /usr/lib/gcc/i686-w64-mingw32/12-posix/libstdc++-6.dll
@@ -33,18 +34,6 @@ function(wsc_prepare_boost)
     endif()
     add_library(wsc_boost INTERFACE)
     target_include_directories(wsc_boost SYSTEM INTERFACE ${dir})
-endfunction()
-
-# Links a module with the C++ runtime and the thread library statically: the product, the suite modules and
-# the stand-ins, so that no program folder needs the runtime DLLs.
-# A DLL also gets runtime/own_unwind_frames.c, which keeps its exceptions working in a host that has the
-# shared runtime loaded.
-function(wsc_static_runtime target)
-    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
-    get_target_property(type ${target} TYPE)
-    if(type STREQUAL "SHARED_LIBRARY")
-        target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/runtime/own_unwind_frames.c)
-    endif()
 endfunction()
 
 # A GoogleTest executable whose cases ctest runs one by one under Wine.
@@ -110,10 +99,24 @@ function(wsc_write_prefix_list)
     file(WRITE ${CMAKE_BINARY_DIR}/prefixes.list "${text}")
 endfunction()
 
+# Preferred image bases of the product's DLLs. Under Wine a DLL whose range another module already holds
+# is relocated at every load (its pages written, and so private to the process): these lie side by side
+# where nothing a relay process loads lies (Wine's own DLLs prefer 0x10000000 and 0x61000000 to 0x72000000
+# and above 0x7a000000, the runtime DLLs 0x64b40000, 0x6eb40000 and 0x6fe40000), far enough apart that the
+# unstripped copies in build/bin do not overlap either. Windows' address space layout randomisation places
+# them anew in any case (they are linked with DYNAMIC_BASE).
+set(WSC_IMAGE_BASE_dll_loader 0x5A000000)
+set(WSC_IMAGE_BASE_ksnProperty 0x5A100000)
+set(WSC_IMAGE_BASE_log 0x5A400000)
+set(WSC_IMAGE_BASE_wsc 0x5A800000)
+function(wsc_image_base target)
+    target_link_options(${target} PRIVATE -Wl,--image-base,${WSC_IMAGE_BASE_${target}})
+endfunction()
+
 # A suite module library installed in the program folder beside wsc.dll (log.dll, ksnProperty.dll,
 # dll_loader.dll): wsc_suite_module(name [MODULE_INTERFACE] SOURCES sources...). MODULE_INTERFACE marks a
-# module that implements the module interfaces (interfaces/ksn/mi/module.h). It links the runtime statically
-# and gets a delay-import library: link `<name>_delay` to call it through delay loading.
+# module that implements the module interfaces (interfaces/ksn/mi/module.h). It gets a delay-import
+# library: link `<name>_delay` to call it through delay loading.
 find_program(WSC_DLLTOOL i686-w64-mingw32-dlltool REQUIRED)
 find_program(WSC_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
 
@@ -126,7 +129,9 @@ function(wsc_suite_module name)
     set(def ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
     set(delay_library ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/lib${name}_delay.a)
     target_link_options(${name} PRIVATE -Wl,--output-def,${def})
-    wsc_static_runtime(${name})
+    if(DEFINED WSC_IMAGE_BASE_${name})
+        wsc_image_base(${name})
+    endif()
     add_custom_command(TARGET ${name} POST_BUILD
         # Run in the library's folder: dlltool names the descriptor after the output path as given, and
         # the library refers to _DELAY_IMPORT_DESCRIPTOR_lib<name>_delay_a (framework/delay_load.cpp).

@@ -347,6 +347,23 @@ TEST_F(CrashRunHostTest, AnUnhandledCrashInsideRunIsToldToTheBrandsDriver) {
     // run is handed a pointer to no memory and crashes inside.
     crash(L"run_host.exe", L"run_host.exe", {{L"WSC_RUN_TEXT", L"<bad>"}});
 }
+
+// The run's crash guard serves the whole process: its terminate handler is the one of the C++ runtime the
+// host shares with the library, so an exception the host itself leaves uncaught after the run is dumped as
+// an unhandled crash. The driver is told of fatal dumps only during a run, so it hears nothing of this one.
+TEST_F(CrashRunHostTest, AnExceptionTheHostLeavesUncaughtAfterTheRunIsDumped) {
+    const std::wstring copy = installed().program_folder + L"\\crash_test_run_host.exe";
+    ASSERT_TRUE(CopyFileW((wsc_test::bin_folder() + L"run_host.exe").c_str(), copy.c_str(), FALSE))
+        << GetLastError();
+    const auto result = wsc_test::run_process(copy, L"run_host.exe",
+                                              {{L"WSC_RUN_TEXT", L"x /update"}, {L"WSC_RUN_THEN", L"throw"}});
+    DeleteFileW(copy.c_str());
+    EXPECT_EQ(result.exit_code, 0xE06D7363u) << result.output;
+    const auto dumps = dumps_of(result.process_id);
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0].exception_status, 0xE06D7363u);
+    EXPECT_EQ(notified_.read(L"DumpNotifications").value_or(0), 0u);
+}
 #endif
 
 }  // namespace

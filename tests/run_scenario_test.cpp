@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <locale>
 #include <thread>
 
 namespace {
@@ -193,6 +194,7 @@ TEST(RelayTest, MissingLibraryIsReportedWithTheSystemError) {
     std::filesystem::create_directories(folder);
     const std::filesystem::path copy = folder / L"wsc_relay.exe";
     std::filesystem::copy_file(relay(), copy, std::filesystem::copy_options::overwrite_existing);
+    // With the runtime DLLs it links, so that the library is the one thing missing.
     for (const wchar_t* runtime : {L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll", L"libwinpthread-1.dll"}) {
         std::filesystem::copy_file(bin_folder() + runtime, folder / runtime,
                                    std::filesystem::copy_options::overwrite_existing);
@@ -257,6 +259,32 @@ TEST_F(RunInProcessTest, KeepsTheCallersSingleThreadedApartment) {
         EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK) << "apartment left initialised";
         CoUninitialize();
     }).join();
+}
+
+// A wide character type that folds U+017F LATIN SMALL LETTER LONG S to 's', as Unicode case folding
+// does, and every other unit as the classic locale's facet.
+class long_s_folding : public std::ctype<wchar_t> {
+protected:
+    wchar_t do_tolower(wchar_t c) const override {
+        return c == L'\u017f' ? L's' : std::ctype<wchar_t>::do_tolower(c);
+    }
+    const wchar_t* do_tolower(wchar_t* begin, const wchar_t* end) const override {
+        for (wchar_t* c = begin; c != end; ++c)
+            *c = do_tolower(*c);
+        return end;
+    }
+};
+
+// The library compares option keys under the process-wide locale its host sets (one C++ runtime serves
+// the host and the library): under the classic locale "/\u017fvc" names no mode and the run does nothing;
+// under a locale that folds the long s it is the service mode, which this process may not use (5).
+TEST_F(RunInProcessTest, OptionKeysFollowTheHostsProcessWideLocale) {
+    const wchar_t* const text = L"x /\u017fvc /update";
+    EXPECT_EQ(run_(text), 0);
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new long_s_folding));
+    const int folded = run_(text);
+    std::locale::global(previous);
+    EXPECT_EQ(folded, 5);
 }
 
 TEST_F(RunInProcessTest, BalancesItsOwnInitialisation) {

@@ -1,5 +1,5 @@
-# The product's program folder: the relay and the library (both self-contained: no runtime DLLs), signed
-# as shipped (after stripping, which would break a signature made before it).
+# The product's program folder: the relay, the library and the C++ runtime they share with the suite
+# modules, signed as shipped (after stripping and aligning, which would break a signature made before).
 mkdir -p "$program_folder"
 . "$top/scripts/lib/product-files"
 for f in "${product_files[@]}"; do
@@ -12,5 +12,3 @@ signing_root=$("$top/scripts/sign" --root)
 if [ -n "$signing_root" ]; then
   wine "$bin/trust_root.exe" "Z:${signing_root//\//\\}" >/dev/null
 fi
-# The runtime DLLs an earlier build installed here go, so that a refreshed prefix is a fresh one.
-rm -f "$program_folder/libgcc_s_dw2-1.dll" "$program_folder/libstdc++-6.dll" "$program_folder/libwinpthread-1.dll"

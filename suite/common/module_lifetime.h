@@ -3,7 +3,6 @@
 // process, made on the first request, ended by the library's on_orvik_dll_unload.
 
 #include "ksn/mi/module.h"
-#include "module_boundary.h"
 
 #include <memory>
 #include <mutex>
@@ -12,14 +11,11 @@ namespace ksn::suite {
 
 class module_lifetime final : public mi::IModuleLifetime {
 public:
-    std::shared_ptr<mi::IModule> __stdcall get_module(mi::acquire_module_function acquire,
-                                                      mi::module_failure* failure) noexcept override {
-        return guarded(failure, std::shared_ptr<mi::IModule>(), [&] {
-            const std::lock_guard lock(mutex_);
-            if (!instance_)
-                instance_ = acquire();
-            return instance_;
-        });
+    std::shared_ptr<mi::IModule> __stdcall get_module(mi::acquire_module_function acquire) override {
+        const std::lock_guard lock(mutex_);
+        if (!instance_)
+            instance_ = acquire();
+        return instance_;
     }
 
     // Drops the lifetime object's own reference; callers that still hold the instance keep it.

@@ -3,7 +3,7 @@
 
 namespace ksn::dll_loader {
 
-[[gnu::dllexport]] HMODULE __cdecl load_dll(const wchar_t* path, const void* options) noexcept {
+[[gnu::dllexport]] HMODULE __cdecl load_dll(const wchar_t* path, const void* options) {
     if (!path || options) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -13,7 +13,7 @@ namespace ksn::dll_loader {
     return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-[[gnu::dllexport]] bool __cdecl free_dll(HMODULE module) noexcept {
+[[gnu::dllexport]] bool __cdecl free_dll(HMODULE module) {
     return module && FreeLibrary(module);
 }
 

@@ -2,6 +2,7 @@
 #include "ksn/log/log_module.h"
 
 #include "entry_text.h"
+#include "exception_text.h"
 #include "log_file.h"
 #include "module_lifetime.h"
 
@@ -31,11 +32,11 @@ public:
         }
     }
 
-    void __stdcall write_exception(std::int32_t level, const char* facility, const char* exception_text,
+    void __stdcall write_exception(std::int32_t level, const char* facility, const std::exception& failure,
                                    const char* format, va_list arguments) noexcept override {
         try {
-            add(level, entry_line(level, facility,
-                                  format_text(format, arguments) + (exception_text ? exception_text : "")));
+            add(level,
+                entry_line(level, facility, format_text(format, arguments) + describe_exception(failure)));
         } catch (...) {
         }
     }
@@ -94,7 +95,7 @@ private:
 
 class log_module final : public detail::ILogModule {
 public:
-    std::shared_ptr<detail::ILogger> __stdcall get_logger() noexcept override { return logger_; }
+    std::shared_ptr<detail::ILogger> __stdcall get_logger() override { return logger_; }
 
 private:
     std::shared_ptr<logger> logger_ = std::make_shared<logger>();

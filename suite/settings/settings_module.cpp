@@ -1,7 +1,6 @@
 // ksnProperty.dll: the settings module.
 #include "ksn/settings/settings_module.h"
 
-#include "module_boundary.h"
 #include "module_lifetime.h"
 #include "registry_settings.h"
 
@@ -13,45 +12,34 @@ namespace {
 
 class settings_module final : public ISettingsModule {
 public:
-    std::int32_t __stdcall read_integer(const wchar_t* key, std::int32_t default_value,
-                                        mi::module_failure* failure) noexcept override {
-        return suite::guarded(failure, std::int32_t{0},
-                              [&] { return storage_.read(locate(key, nullptr)).value_or(default_value); });
+    std::int32_t __stdcall read_integer(const wchar_t* key, std::int32_t default_value) override {
+        return storage_.read(locate(key, nullptr)).value_or(default_value);
     }
 
-    bool __stdcall read_integer(const wchar_t* key, std::int32_t* value,
-                                mi::module_failure* failure) noexcept override {
-        return suite::guarded(failure, false, [&] {
-            const auto location = locate(key, nullptr);
-            if (!value)
-                throw std::invalid_argument("settings read: null destination");
-            const auto stored = storage_.read(location);
-            if (stored)
-                *value = *stored;
-            return stored.has_value();
-        });
+    bool __stdcall read_integer(const wchar_t* key, std::int32_t* value) override {
+        const auto location = locate(key, nullptr);
+        if (!value)
+            throw std::invalid_argument("settings read: null destination");
+        const auto stored = storage_.read(location);
+        if (stored)
+            *value = *stored;
+        return stored.has_value();
     }
 
-    std::int32_t __stdcall provider_value(const wchar_t* provider, const wchar_t* key, std::int32_t value,
-                                          mi::module_failure* failure) noexcept override {
-        return suite::guarded(failure, std::int32_t{0}, [&] {
-            const auto location = locate(key, provider);
-            // One writer at a time in this process, so the answered previous value is the one replaced.
-            const std::lock_guard lock(write_mutex_);
-            const auto previous = storage_.read(location);
-            storage_.write(location, value);
-            return previous.value_or(value);
-        });
+    std::int32_t __stdcall provider_value(const wchar_t* provider, const wchar_t* key,
+                                          std::int32_t value) override {
+        const auto location = locate(key, provider);
+        // One writer at a time in this process, so the answered previous value is the one replaced.
+        const std::lock_guard lock(write_mutex_);
+        const auto previous = storage_.read(location);
+        storage_.write(location, value);
+        return previous.value_or(value);
     }
 
-    void __stdcall write_integer(const wchar_t* key, std::int32_t value,
-                                 mi::module_failure* failure) noexcept override {
-        suite::guarded(failure, false, [&] {
-            const auto location = locate(key, nullptr);
-            const std::lock_guard lock(write_mutex_);
-            storage_.write(location, value);
-            return true;
-        });
+    void __stdcall write_integer(const wchar_t* key, std::int32_t value) override {
+        const auto location = locate(key, nullptr);
+        const std::lock_guard lock(write_mutex_);
+        storage_.write(location, value);
     }
 
 private:

@@ -1,8 +1,10 @@
 // Loads wsc.dll from its own folder and calls run with the text of the variable WSC_RUN_TEXT ("<null>"
-// passes a null pointer, "<bad>" a pointer to no memory, so that run crashes), then exits with the result.
+// passes a null pointer, "<bad>" a pointer to no memory, so that run crashes), then exits with the result;
+// with WSC_RUN_THEN=throw it raises, after the run, a C++ exception that nobody catches instead.
 #include <windows.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 int wmain() {
@@ -24,5 +26,9 @@ int wmain() {
     text.resize(text_length);
     if (text == L"<bad>")
         return run(reinterpret_cast<const wchar_t*>(0x10));
-    return run(text == L"<null>" ? nullptr : text.c_str());
+    const int result = run(text == L"<null>" ? nullptr : text.c_str());
+    wchar_t then[16] = {};
+    if (GetEnvironmentVariableW(L"WSC_RUN_THEN", then, 16) && std::wstring(then) == L"throw")
+        throw std::runtime_error("the host's own failure after the run");
+    return result;
 }

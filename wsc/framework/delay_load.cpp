@@ -285,14 +285,17 @@ HMODULE load_system_library(const char* name) {
 }
 
 // The delay-load notification hook: on the notice that a library is about to be loaded, loads it the
-// product's way. The helper would load a library the hook does not give it by its bare name, through the
-// search order, so a library that cannot be loaded here ends in the helper's own structured exception
-// instead (an exception of ours cannot pass back through the stubs).
+// product's way. While the system tears the process's libraries down it answers null, and the helper
+// loads the library itself. Otherwise a library that cannot be loaded here ends in the helper's own
+// structured exception (VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND)), raised from here so
+// that the helper never falls back to the search order: a C++ exception cannot travel back to the caller,
+// because the dwarf-2 unwinder of this toolchain finds no unwind information for the stubs' assembly
+// thunks and ends the process in std::terminate instead.
 FARPROC WINAPI pre_load_hook(unsigned notification, PDelayLoadInfo info) {
     if (notification != dliNotePreLoadLibrary || !info || !info->szDll)
         return nullptr;
     if (shutdown_in_progress())
-        raise_library_not_loaded(info, ERROR_MOD_NOT_FOUND);
+        return nullptr;
     if (!find_library(info->szDll)) {
         HMODULE system = nullptr;
         try {

@@ -69,8 +69,9 @@ TEST(DllLoaderTest, EachLoadTakesOneReferenceThatEachFreeGivesBack) {
 }
 
 // A host whose own folder and the system folder hold no suite modules, while its PATH leads to them: the
-// first call through a stub fails with the delay-load helper's exception and nothing is loaded by the
-// search order.
+// first call through a stub fails with the delay-load helper's structured exception, which is what its
+// caller sees (a C++ exception cannot pass back through the stubs), and nothing is loaded by the search
+// order.
 TEST(DelayLoadTest, ALibraryNotFoundIsNeverLoadedBySearchOrder) {
     wchar_t system[MAX_PATH];
     GetSystemDirectoryW(system, MAX_PATH);
@@ -97,6 +98,19 @@ TEST(DelayLoadTest, ALibraryNotFoundIsNeverLoadedBySearchOrder) {
     RemoveDirectoryW(folder.c_str());
     EXPECT_EQ(result.output.find("loaded "), std::string::npos) << result.output;
     EXPECT_EQ(result.exit_code, 0xC06D007Eu) << result.output;
+}
+
+// While the system tears the process's libraries down, the hook leaves the loading to the delay-load helper,
+// which loads the library by its name: the probe's first call into log.dll, made from a library's detach
+// at process exit, comes back with the log.dll beside it.
+TEST(DelayLoadTest, WhileTheProcessEndsTheHelperLoadsTheLibraryItself) {
+    const std::wstring probe = folder_of(nullptr) + L"delay_load_probe.exe";
+    const auto result = wsc_test::run_process(probe, L"\"" + probe + L"\" at-exit");
+    EXPECT_EQ(result.exit_code, 0u) << result.output;
+    std::string bin;
+    for (const wchar_t c : folder_of(nullptr))
+        bin += static_cast<char>(c);  // the build folder's path is ASCII
+    EXPECT_NE(result.output.find("loaded " + bin + "log.dll"), std::string::npos) << result.output;
 }
 
 TEST(DelayLoadTest, UnknownLibraryIsABrokenPrecondition) {

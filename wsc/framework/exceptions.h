@@ -1,6 +1,8 @@
 #pragma once
 // The library's exceptions: every failure is raised as one of these, and `run` turns the one that ends a
-// call into its exit code.
+// call into its exit code. Their common part, `detail::base`, is shared with the log module.
+
+#include "ksn/exceptions/base.h"
 
 #include <cstdint>
 #include <exception>
@@ -19,23 +21,6 @@ std::string format_message(const wchar_t* format, ...);
 // Arguments travel through C varargs: only scalars and pointers may be passed.
 template <class... Args>
 constexpr bool printf_arguments = ((std::is_scalar_v<std::decay_t<Args>>)&&...);
-
-class base : public std::exception {
-public:
-    const char* what() const noexcept override { return message_.c_str(); }
-    std::int32_t code() const noexcept { return code_; }
-    // Where the exception was made; for diagnostics only.
-    const void* raise_site() const noexcept { return raise_site_; }
-
-protected:
-    base(const void* raise_site, std::int32_t code, std::string message)
-        : message_(std::move(message)), raise_site_(raise_site), code_(code) {}
-
-private:
-    std::string message_;
-    const void* raise_site_;
-    std::int32_t code_;
-};
 
 }  // namespace detail
 

@@ -2,7 +2,6 @@
 // module is first got and each import binds at its first call.
 #include "framework/log.h"
 
-#include "framework/exception_text.h"
 #include "framework/lifetime_object.h"
 #include "framework/module_holder.h"
 #include "framework/narrow_format.h"
@@ -49,11 +48,11 @@ void write_text(ILogger& target, int level, const char* facility, const char* fo
     va_end(arguments);
 }
 
-void write_exception_text(ILogger& target, int level, const char* facility, const char* exception_text,
+void write_exception_text(ILogger& target, int level, const char* facility, const std::exception& failure,
                           const char* format, ...) noexcept {
     va_list arguments;
     va_start(arguments, format);
-    target.write_exception(level, facility, exception_text, format, arguments);
+    target.write_exception(level, facility, failure, format, arguments);
     va_end(arguments);
 }
 
@@ -95,18 +94,12 @@ void write_exception(int level, const char* facility, const std::exception& fail
     const auto target = logger();
     if (!target)
         return;
-    std::string described;
-    try {
-        described = describe_exception(failure);
-    } catch (...) {
-        // Logging never fails an operation: the entry goes without the exception's text.
-    }
     va_list arguments;
     va_start(arguments, format);
     if (const auto text = preformatted(format, arguments))
-        write_exception_text(*target, level, facility, described.c_str(), "%s", text->c_str());
+        write_exception_text(*target, level, facility, failure, "%s", text->c_str());
     else
-        target->write_exception(level, facility, described.c_str(), format, arguments);
+        target->write_exception(level, facility, failure, format, arguments);
     va_end(arguments);
 }
 

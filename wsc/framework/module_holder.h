@@ -4,7 +4,6 @@
 
 #include "framework/delay_load.h"
 #include "framework/exceptions.h"
-#include "framework/module_failure.h"
 #include "ksn/mi/module.h"
 
 #include <exception>
@@ -41,10 +40,7 @@ module_holder<Interface> make_module_holder(const char* library, const char* laz
         IModuleLifetime* const module_lifetime = lifetime();
         if (!module_lifetime)
             throw exceptions::error("%s: no module lifetime object", library ? library : lazy_library);
-        module_failure failure;
-        auto module = module_lifetime->get_module(acquire, &failure);
-        raise_module_failure(failure);
-        holder.module = std::dynamic_pointer_cast<Interface>(std::move(module));
+        holder.module = std::dynamic_pointer_cast<Interface>(module_lifetime->get_module(acquire));
         if (!holder.module) {
             throw exceptions::error("%s: the module does not provide %s", library ? library : lazy_library,
                                     interface_name);

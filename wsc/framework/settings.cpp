@@ -1,7 +1,6 @@
 #include "framework/settings.h"
 
 #include "framework/lifetime_object.h"
-#include "framework/module_failure.h"
 #include "framework/module_holder.h"
 
 namespace ksn::settings {
@@ -23,21 +22,12 @@ std::shared_ptr<ISettingsModule> settings_module() {
     return mi::module_of(got);
 }
 
-std::int32_t read_integer(const wchar_t* key, std::int32_t default_value) {
-    mi::module_failure failure;
-    const std::int32_t value = settings_module()->read_integer(key, default_value, &failure);
-    mi::raise_module_failure(failure);
-    return value;
-}
-
 bool passive_mode() {
-    return read_integer(L"avcfg://settings/PassiveMode/Active", 0) != 0;
+    return settings_module()->read_integer(L"avcfg://settings/PassiveMode/Active", 0) != 0;
 }
 
 void read_full_dump_fraction(std::int32_t& fraction) {
-    mi::module_failure failure;
-    settings_module()->read_integer(L"avdef://config/Common/FullDumpFraction", &fraction, &failure);
-    mi::raise_module_failure(failure);
+    settings_module()->read_integer(L"avdef://config/Common/FullDumpFraction", &fraction);
 }
 
 void read_full_dump_fraction(std::uint32_t& fraction) {
@@ -47,10 +37,8 @@ void read_full_dump_fraction(std::uint32_t& fraction) {
 }
 
 void enable_file_system_shield_provider() {
-    mi::module_failure failure;
     settings_module()->provider_value(L"FileSystemShield",
-                                      L"avcfg://***ProviderINI***/Common/ProviderEnabled", 1, &failure);
-    mi::raise_module_failure(failure);
+                                      L"avcfg://***ProviderINI***/Common/ProviderEnabled", 1);
 }
 
 }  // namespace ksn::settings

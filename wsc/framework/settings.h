@@ -1,8 +1,7 @@
 #pragma once
 // The product settings the library reads, through the settings module (ksnProperty.dll). Every call
 // raises what getting the module raised ("Could not delay load dll: ksnProperty.dll", "Could not load dll
-// imports", "Object was already destroyed" after on_orvik_dll_unload) and what the module answered as
-// a failure (raised again here: see framework/module_failure.h).
+// imports", "Object was already destroyed" after on_orvik_dll_unload) and what the module raised.
 
 #include "ksn/settings/settings_module.h"
 
@@ -13,9 +12,6 @@ namespace ksn::settings {
 
 // The module, got once per process; a failure to get it is raised again on every call.
 std::shared_ptr<ISettingsModule> settings_module();
-
-// The integer under `key`, or `default_value` when the key has none; raises what the module answered.
-std::int32_t read_integer(const wchar_t* key, std::int32_t default_value);
 
 // "avcfg://settings/PassiveMode/Active" (default 0): non-zero means the product runs in passive mode.
 bool passive_mode();

@@ -1,5 +1,5 @@
 // The settings module reached from this executable: ksnProperty.dll, log.dll and dll_loader.dll beside
-// it in build/bin. Only reads: the installation key of build/bin holds no settings.
+// it in build/bin. The installation key of build/bin holds no settings but what a case writes and removes.
 #include "framework/settings.h"
 
 #include "framework/at_exit.h"
@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 
 namespace ksn::settings {
 namespace {
@@ -25,8 +30,46 @@ TEST(SettingsTest, AbsentKeysGiveTheDefaultOrKeepTheCallersValue) {
 }
 
 TEST(SettingsTest, MalformedKeyRaisesFromTheModule) {
-    EXPECT_THROW(read_integer(L"no-scheme", 0), std::invalid_argument);
-    EXPECT_THROW(read_integer(L"avcfg://settings/Active", 0), std::invalid_argument);
+    EXPECT_THROW(settings_module()->read_integer(L"no-scheme", 0), std::invalid_argument);
+    EXPECT_THROW(settings_module()->read_integer(L"avcfg://settings/Active", 0), std::invalid_argument);
+}
+
+// What the module raises reaches this caller as the object it raised: its type, a message of any length
+// (here over 2000 bytes of UTF-8) and a system error's code and category.
+TEST(SettingsTest, TheModulesExceptionsReachTheCallerWhole) {
+    const std::wstring key(700, L'\u00e9');
+    std::string utf8_key;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        utf8_key += "\xC3\xA9";
+    try {
+        settings_module()->read_integer(key.c_str(), 0);
+        FAIL() << "a malformed key was read";
+    } catch (const std::invalid_argument& failure) {
+        EXPECT_EQ(std::string(failure.what()), "bad settings key '" + utf8_key + "': no scheme");
+    }
+
+    // The installation key of build/bin: the company and product are the two folders holding the module.
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(GetModuleHandleW(L"ksnProperty.dll"), path, MAX_PATH);
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::wstring root = L"SOFTWARE\\" + folder.parent_path().filename().wstring() + L"\\" +
+                              folder.filename().wstring() + L"\\Settings\\wholetest";
+    ASSERT_EQ(
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, (root + L"\\test\\Text").c_str(), L"Value", REG_SZ, L"1", 4),
+        ERROR_SUCCESS);
+    const struct cleanup {
+        std::wstring key;
+        ~cleanup() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str()); }
+    } cleaned{root};
+    try {
+        settings_module()->read_integer(L"wholetest://test/Text/Value", 7);
+        FAIL() << "a text value was read as an integer";
+    } catch (const std::system_error& failure) {
+        EXPECT_EQ(failure.code(), std::error_code(ERROR_UNSUPPORTED_TYPE, std::system_category()));
+        EXPECT_STREQ(failure.what(), std::system_error(ERROR_UNSUPPORTED_TYPE, std::system_category(),
+                                                       "settings value is not a REG_DWORD")
+                                         .what());
+    }
 }
 
 TEST(SettingsTest, AfterUnloadAnnouncementSettingsAreDestroyedWhilePriorityTenObjectsWork) {

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 namespace ksn::log::detail {
@@ -17,11 +18,11 @@ struct ILogger {
                                  va_list arguments) noexcept = 0;
     virtual void __stdcall write(std::int32_t level, const char* facility, const char* format,
                                  va_list arguments) noexcept = 0;
-    // The formatted message followed by `exception_text`: the caller's description of an exception
-    // (" [type, code N: message]" for it and for each exception it nests), made on the caller's side
-    // because an exception object does not cross a module boundary.
+    // The formatted message followed by " [type, code N: message]" for the exception and then for each
+    // exception it nests. The code is that of the library's own exceptions (ksn/exceptions/base.h), a
+    // system error's value, or -1.
     virtual void __stdcall write_exception(std::int32_t level, const char* facility,
-                                           const char* exception_text, const char* format,
+                                           const std::exception& failure, const char* format,
                                            va_list arguments) noexcept = 0;
     // Points the logger at a file (created with its folder when missing). `size_limit`: bytes after which
     // the file is rotated (0: never); `lowest_level`: entries below it are not written; `kept_copies`:
@@ -36,7 +37,7 @@ protected:
 
 struct ILogModule : mi::IModule {
     // The module's logger; null when it has none.
-    virtual std::shared_ptr<ILogger> __stdcall get_logger() noexcept = 0;
+    virtual std::shared_ptr<ILogger> __stdcall get_logger() = 0;
 };
 
 // Exports of log.dll.

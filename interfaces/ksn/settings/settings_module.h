@@ -3,10 +3,8 @@
 // scheme://root/section/name. A key whose root is ***ProviderINI*** addresses the configuration of the
 // provider named in the same call. Runtime rule and calling conventions: see ksn/mi/module.h.
 //
-// Operations raise nothing. A failure is answered in `*failure` (see ksn/mi/module.h): an invalid
-// argument for a malformed key, a system error when the storage cannot be read or written; the caller
-// raises it as that standard exception (std::invalid_argument, std::system_error of the system category).
-// An operation that fails answers 0 (false), changes nothing the caller gave and stores nothing.
+// Operations raise standard exceptions: std::invalid_argument for a malformed key,
+// std::system_error (system category) when the storage cannot be read or written.
 
 #include "ksn/mi/module.h"
 
@@ -17,20 +15,16 @@ namespace ksn::settings {
 
 struct ISettingsModule : mi::IModule {
     // The integer stored under `key`, or `default_value` when the key has none.
-    virtual std::int32_t __stdcall read_integer(const wchar_t* key, std::int32_t default_value,
-                                                mi::module_failure* failure) noexcept = 0;
+    virtual std::int32_t __stdcall read_integer(const wchar_t* key, std::int32_t default_value) = 0;
     // Reads the integer under `key` into `*value`; an absent key leaves `*value` unchanged and answers
     // false.
-    virtual bool __stdcall read_integer(const wchar_t* key, std::int32_t* value,
-                                        mi::module_failure* failure) noexcept = 0;
+    virtual bool __stdcall read_integer(const wchar_t* key, std::int32_t* value) = 0;
     // Stores `value` under `key` for `provider` (the root ***ProviderINI***, or any other root) and
     // answers the value stored before, or `value` when there was none.
     virtual std::int32_t __stdcall provider_value(const wchar_t* provider, const wchar_t* key,
-                                                  std::int32_t value,
-                                                  mi::module_failure* failure) noexcept = 0;
+                                                  std::int32_t value) = 0;
     // Stores `value` under `key` (for installers, tools and tests).
-    virtual void __stdcall write_integer(const wchar_t* key, std::int32_t value,
-                                         mi::module_failure* failure) noexcept = 0;
+    virtual void __stdcall write_integer(const wchar_t* key, std::int32_t value) = 0;
 };
 
 namespace detail {

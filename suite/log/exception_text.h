@@ -1,6 +1,6 @@
 #pragma once
-// The text of an exception as the log shows it, made on this side of the log module's boundary (an
-// exception object does not cross modules).
+// The text of an exception in a log entry: the log module is handed the exception object itself and
+// describes it, and every exception it nests, here.
 
 #include <exception>
 #include <string>

@@ -1,6 +1,6 @@
-#include "framework/exception_text.h"
+#include "exception_text.h"
 
-#include "framework/exceptions.h"
+#include "ksn/exceptions/base.h"
 
 #include <cxxabi.h>
 
