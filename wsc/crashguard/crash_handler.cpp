@@ -49,15 +49,6 @@ thrown_fatal thrown_fatal_of(const EXCEPTION_POINTERS* pointers) noexcept {
 
 }  // namespace
 
-SECURITY_ATTRIBUTES* CrashHandler::file_security() noexcept {
-    // Null (the default security) only when Install could not prepare the descriptor.
-    return file_descriptor_ ? &file_attributes_ : nullptr;
-}
-
-SECURITY_ATTRIBUTES* CrashHandler::folder_security() noexcept {
-    return folder_descriptor_ ? &folder_attributes_ : nullptr;
-}
-
 bool CrashHandler::full_memory_dumps() const noexcept {
     return full_memory_dump(static_cast<std::int32_t>(process_random_), full_dump_fraction_);
 }
