@@ -3,6 +3,7 @@
 #include "framework/log.h"
 
 #include "framework/lifetime_object.h"
+#include "framework/log_activity.h"
 #include "framework/module_holder.h"
 #include "framework/narrow_format.h"
 #include "ksn/log/log_module.h"
@@ -30,13 +31,27 @@ std::shared_ptr<ILogModule> log_module() {
     return mi::module_of(got);
 }
 
-// The logger for one write, or null when the module or a logger cannot be had.
-std::shared_ptr<ILogger> logger() noexcept {
-    try {
-        return log_module()->get_logger();
-    } catch (...) {
-        return nullptr;
+// The logger for one write, or null when the module or a logger cannot be had. The thread counts as
+// inside a write while it holds one (log_activity.h).
+class marked_logger {
+public:
+    marked_logger() noexcept {
+        try {
+            target_ = log_module()->get_logger();
+        } catch (...) {
+        }
     }
+    explicit operator bool() const noexcept { return target_ != nullptr; }
+    ILogger* operator->() const noexcept { return target_.get(); }
+    ILogger& operator*() const noexcept { return *target_; }
+
+private:
+    write_mark mark_;
+    std::shared_ptr<ILogger> target_;
+};
+
+marked_logger logger() noexcept {
+    return {};
 }
 
 // The log module formats narrow entries with msvcrt, which loses a wide-string argument holding text
