@@ -64,6 +64,8 @@ DWORD WINAPI crash_thread::main(void* context) noexcept {
     auto* self = static_cast<crash_thread*>(context);
     // The C runtime makes its data for a thread on first use: now, not in a crash.
     errno = 0;
+    // Idle until a crash, which may never come: the thread holds nothing while it waits and is ended
+    // with the process or by end(); every asker's own wait is bounded.
     for (;;) {
         if (WaitForSingleObject(self->requested_, INFINITE) != WAIT_OBJECT_0)
             return 1;
