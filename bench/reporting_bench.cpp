@@ -7,6 +7,8 @@
 #include "entry/command_line.h"
 #include "framework/process_values.h"
 #include "entry/service_commands.h"
+#include "ksn/generic/strings/conversion_traits.h"
+#include "ksn/sysutil/scoped_handle.h"
 #include "reporting/isv_client.h"
 #include "reporting/product_operations.h"
 #include "reporting/security_center.h"
@@ -138,8 +140,13 @@ struct relay_run {
     bool installed = false;
 };
 
+// How long one relay run may take before the bench gives it up: a svc update takes well under a second
+// here, and the floor gives its own workers 120 s.
+constexpr auto relay_run_limit = std::chrono::seconds(150);
+
 // One run of the relay of `folder`: its wall time and its peak working set, read while it runs (an ended
-// process has no counters left under Wine).
+// process has no counters left under Wine). A relay still running after relay_run_limit is ended and
+// fails the bench.
 child_figures run_relay_once(const relay_run& run) {
     const std::wstring relay = run.folder + L"\\wsc_relay.exe";
     std::wstring command_line = L"\"" + relay + L"\" " + run.options;
@@ -150,20 +157,29 @@ child_figures run_relay_once(const relay_run& run) {
     if (!CreateProcessW(relay.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
         throw std::runtime_error("cannot start the relay");
+    const ksn::sysutil::unique_handle process_handle(process.hProcess);
+    const ksn::sysutil::unique_handle thread_handle(process.hThread);
     SIZE_T peak = 0;
-    while (WaitForSingleObject(process.hProcess, 2) == WAIT_TIMEOUT) {
+    DWORD waited = WAIT_TIMEOUT;
+    while ((waited = WaitForSingleObject(process.hProcess, 2)) == WAIT_TIMEOUT &&
+           clock_type::now() - start < relay_run_limit) {
         PROCESS_MEMORY_COUNTERS counters{};
         counters.cb = sizeof counters;
         if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters))
             peak = std::max(peak, counters.PeakWorkingSetSize);
     }
     const double wall = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+    if (waited != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, ERROR_TIMEOUT);
+        WaitForSingleObject(process.hProcess, 10000);
+        throw std::runtime_error("the relay of " + ksn::generic::strings::to_narrow(run.folder) +
+                                 " did not end within " + std::to_string(relay_run_limit.count()) + " s");
+    }
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     if (code != 0)
-        throw std::runtime_error("the relay failed: " + std::to_string(code));
+        throw std::runtime_error("the relay of " + ksn::generic::strings::to_narrow(run.folder) +
+                                 " failed: " + std::to_string(code));
     return {wall, static_cast<double>(peak)};
 }
 
