@@ -30,8 +30,13 @@ std::shared_ptr<ILogModule> log_module() {
     return mi::module_of(got);
 }
 
-// The logger for one write, or null when the module or a logger cannot be had.
+// The logger for one write, or null when the module or a logger cannot be had. Once the module has
+// been ended (the host's unload, the library's termination) entries are dropped without raising: the
+// crash guard still logs while it is taken down, and an exception then would bring the unwinder's tables
+// into every run's last moments.
 std::shared_ptr<ILogger> logger() noexcept {
+    if (holder.ended())
+        return nullptr;
     try {
         return log_module()->get_logger();
     } catch (...) {

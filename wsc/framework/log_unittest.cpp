@@ -1,6 +1,7 @@
 // The log facade writing through log.dll (beside this executable in build/bin) into a temporary file.
 #include "framework/log.h"
 
+#include "framework/at_exit.h"
 #include "framework/exceptions.h"
 #include "support/log_lock.h"
 #include "support/unix_link.h"
@@ -9,6 +10,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,18 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Every exception the code of this test program raises is counted (the program is linked with
+// --wrap=__cxa_allocate_exception).
+namespace {
+std::atomic<int> exceptions_raised{0};
+}  // namespace
+
+extern "C" void* __real___cxa_allocate_exception(std::size_t size) noexcept;
+extern "C" void* __wrap___cxa_allocate_exception(std::size_t size) noexcept {
+    ++exceptions_raised;
+    return __real___cxa_allocate_exception(size);
+}
 
 namespace ksn::log {
 namespace {
@@ -288,6 +302,22 @@ TEST_F(LogTest, AFileWithAnotherNameIsNotWritten) {
     set_file(file_.wstring(), 4194304, 0, 1);
     write(1, "wsc", "not into the victim");
     EXPECT_EQ(std::filesystem::file_size(victim), 6u);
+}
+
+// Once the host has announced the unload (or the library terminates) the log module is ended: the crash
+// guard still logs while it is taken down, and those entries are dropped without an exception being
+// raised and caught for each (which would bring the unwinder's tables into every run's last moments).
+TEST_F(LogTest, AfterTheUnloadEntriesAreDroppedWithoutRaising) {
+    set_file(file_.wstring(), 4194304, 0, 1);
+    write(1, "wsc", "before the unload");
+    lifetime::run_at_exit_actions(100000);  // what the exported on_orvik_dll_unload does
+
+    const int raised_before = exceptions_raised.load();
+    write(1, "crashguard", "while the crash guard is taken down");
+    write(1, "wsc", L"%ls", L"a wide entry");
+    EXPECT_EQ(exceptions_raised.load() - raised_before, 0);
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_EQ(message_of(lines()[0], 1, "wsc"), "before the unload");
 }
 
 }  // namespace
