@@ -122,12 +122,4 @@ void set_file(const std::wstring& path, std::uint32_t size_limit, std::uint32_t 
         target->set_file(path.c_str(), size_limit, lowest_level, kept_copies);
 }
 
-stream::~stream() {
-    try {
-        const std::string text = text_.str();
-        write(level_, facility_, "%s", text.c_str());
-    } catch (...) {
-    }
-}
-
 }  // namespace ksn::log
