@@ -14,8 +14,10 @@
  *     as the delay-load hook loads them, then the registry read the settings module makes for the key;
  *   - COM for the multithreaded apartment;
  *   - the log: log.dll loaded the same way, then one entry written as the log module writes it (the
- *     folder made and checked for a link, the file opened for appending without following a link, the
- *     writers' byte-range lock, one line, closed).
+ *     company, product and log folders opened one relative to the other and each checked: attributes,
+ *     full name, owner and DACL; the file opened relative to the log folder for appending without
+ *     following a link and checked (attributes, names, full name), the writers' byte-range lock, one
+ *     line, closed).
  * A svc update ("/svc ..."), in addition:
  *   - the trust check: the parent's id (NtQueryInformationProcess), the parent opened and its creation
  *     time compared, the brand's three self-protection devices opened and the trust request sent;
@@ -28,6 +30,7 @@
 #include <objbase.h>
 #include <windows.h>
 #include <winternl.h>
+#include <aclapi.h>
 
 #include <wchar.h>
 
@@ -216,28 +219,88 @@ static LONG WINAPI no_filter(EXCEPTION_POINTERS* exception) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+/* One folder of the chain below `parent`: opened (or made) relative to it, not following a link, then its
+ * attributes, its full name and (a folder) its owner and DACL read, as the product checks every level
+ * and every log file it opens. */
+static HANDLE open_level(HANDLE parent, const wchar_t* name, ULONG options, ACCESS_MASK access) {
+    UNICODE_STRING text;
+    OBJECT_ATTRIBUTES attributes;
+    IO_STATUS_BLOCK status;
+    HANDLE handle = NULL;
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    FILE_STANDARD_INFO standard;
+    struct {
+        UNICODE_STRING name;
+        wchar_t text[MAX_PATH];
+    } full_name;
+    ULONG returned;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    PSID owner;
+    PACL dacl;
+    RtlInitUnicodeString(&text, name);
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, NULL);
+    if (NtCreateFile(&handle, access | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE, &attributes,
+                     &status, NULL, FILE_ATTRIBUTE_NORMAL,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     options & FILE_DIRECTORY_FILE ? FILE_OPEN : FILE_OPEN_IF,
+                     options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, NULL, 0) != 0)
+        return NULL;
+    GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
+    GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard);
+    NtQueryObject(handle, ObjectNameInformation, &full_name, sizeof full_name, &returned);
+    if (options & FILE_DIRECTORY_FILE &&
+        GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        &owner, NULL, &dacl, NULL, &descriptor) == ERROR_SUCCESS)
+        LocalFree(descriptor);
+    return handle;
+}
+
 static void write_log_entry(void) {
-    wchar_t folder[MAX_PATH], path[MAX_PATH];
+    wchar_t root[MAX_PATH], company[MAX_PATH], product[MAX_PATH];
+    const wchar_t* levels[3];
     char line[160];
     SYSTEMTIME now;
     OVERLAPPED range;
-    HANDLE file;
-    DWORD written = 0, attributes;
-    int length, tries;
-    join_path(folder, data_folder, L"log");
-    join_path(path, folder, L"wsc_floor.log");
-    CreateDirectoryW(data_folder, NULL);
-    CreateDirectoryW(folder, NULL);
-    /* The folder is checked for a link before the entry, and the file opened without following one. */
-    attributes = GetFileAttributesW(folder);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    HANDLE parent, level, file;
+    DWORD written = 0;
+    int length, tries, i;
+    wchar_t* separator;
+    /* The chain: the folder above the company folder opened by its path, then the company, product and
+     * log folders each relative to the one above, the last one held. */
+    wcscpy(root, data_folder);
+    separator = wcsrchr(root, L'\\');
+    if (!separator)
         return;
-    file = CreateFileW(path, FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    if (file == INVALID_HANDLE_VALUE)
+    wcscpy(product, separator + 1);
+    *separator = L'\0';
+    separator = wcsrchr(root, L'\\');
+    if (!separator)
         return;
-    /* The writers' lock: one byte at 2^62 of the file itself, waited for at most 1 s. */
+    wcscpy(company, separator + 1);
+    *separator = L'\0';
+    levels[0] = company;
+    levels[1] = product;
+    levels[2] = L"log";
+    parent = CreateFileW(root, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (parent == INVALID_HANDLE_VALUE)
+        return;
+    for (i = 0; i < 3; ++i) {
+        level = open_level(parent, levels[i], FILE_DIRECTORY_FILE,
+                           FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE);
+        CloseHandle(parent);
+        if (!level)
+            return;
+        parent = level;
+    }
+    /* The file relative to the held folder, without following a link; appended to under the writers'
+     * lock: one byte at 2^62 of the file itself, waited for at most 1 s. */
+    file = open_level(parent, L"wsc_floor.log", FILE_NON_DIRECTORY_FILE, FILE_APPEND_DATA);
+    if (!file) {
+        CloseHandle(parent);
+        return;
+    }
     ZeroMemory(&range, sizeof(range));
     range.OffsetHigh = 0x40000000;
     for (tries = 0; tries < 100; ++tries) {
@@ -253,6 +316,7 @@ static void write_log_entry(void) {
     if (tries < 100)
         UnlockFileEx(file, 0, 1, 0, &range);
     CloseHandle(file);
+    CloseHandle(parent);
 }
 
 static void trust_check(void) {

@@ -3,6 +3,8 @@
 #include "support/log_file.h"
 #include "support/minidump.h"
 #include "support/process.h"
+#include "support/security_read_back.h"
+#include "support/unix_link.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -284,6 +286,32 @@ INSTANTIATE_TEST_SUITE_P(
                                 23},
                     dumper_case{"Written", L" --pid PID --exception_ptr 0" + options_after_pid, 0}),
     [](const testing::TestParamInfo<dumper_case>& info) { return std::string(info.param.name); });
+
+// The dumper makes its file only inside a folder it checked and holds, never through a link put in the
+// folder's place, and with access for SYSTEM, the Administrators and the dumped process's user alone.
+TEST_F(CrashHostTest, TheDumpersFileIsPrivateAndNeverMadeThroughALinkedFolder) {
+    const auto dump_to = [](const std::filesystem::path& file) {
+        return wsc_test::run_process(wsc_test::bin_folder() + L"Vexdump32.exe",
+                                     L"Vexdump32.exe --pid " + std::to_wstring(GetCurrentProcessId()) +
+                                         L" --exception_ptr 0 --thread_id 1 --dump_level 0 --handle_data 0"
+                                         L" --dump_file \"" +
+                                         file.wstring() + L"\" --comment \"\"");
+    };
+    const auto written = dump_to(dumps_ / L"private.mdmp");
+    ASSERT_EQ(written.exit_code, 0u) << written.output;
+    EXPECT_EQ(wsc_test::others_file_access(dumps_ / L"private.mdmp"), std::vector<std::wstring>{})
+        << wsc_test::dacl_read_back(dumps_ / L"private.mdmp");
+
+    const std::filesystem::path target = folder_.path() / L"target";
+    std::filesystem::create_directories(target);
+    const std::filesystem::path linked = dumps_ / L"linked";
+    std::string problem;
+    ASSERT_TRUE(wsc_test::make_unix_symlink(linked.wstring(), target.wstring(), &problem)) << problem;
+    const auto refused = dump_to(linked / L"through.mdmp");
+    wsc_test::remove_unix_symlink(linked.wstring());
+    EXPECT_EQ(refused.exit_code, 23u) << refused.output;
+    EXPECT_TRUE(std::filesystem::is_empty(target));
+}
 
 struct signal_case {
     const char* name;

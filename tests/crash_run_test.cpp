@@ -5,12 +5,15 @@
 #include "support/log_file.h"
 #include "support/minidump.h"
 #include "support/process.h"
+#include "support/security_read_back.h"
 #include "support/sp_driver.h"
 #include "support/unix_link.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -26,6 +29,7 @@ struct installation {
     DWORD fatal_exit_code;  // of a relay given an argument without a mode
     std::wstring program_folder;
     std::wstring log_folder;
+    std::wstring user_folders;       // the company and product folders below a user's local application data
     const wchar_t* notified_driver;  // the driver told about fatal dumps
     const wchar_t* other_driver;     // installed but never told, or null
 };
@@ -33,15 +37,27 @@ struct installation {
 installation installed() {
     switch (WSC_INSTALLED_BRAND) {
         case 1:
-            return {87, L"C:\\Program Files\\Orvik Software\\Orvik",
-                    L"C:\\ProgramData\\Orvik Software\\Orvik\\log", L"ksnsp", nullptr};
+            return {87,
+                    L"C:\\Program Files\\Orvik Software\\Orvik",
+                    L"C:\\ProgramData\\Orvik Software\\Orvik\\log",
+                    L"ORVIK Software\\Orvik",
+                    L"ksnsp",
+                    nullptr};
         case 2:
-            return {87, L"C:\\Program Files\\ZEL\\Antivirus", L"C:\\ProgramData\\ZEL\\Antivirus\\log",
-                    L"zelsp", nullptr};
+            return {87,
+                    L"C:\\Program Files\\ZEL\\Antivirus",
+                    L"C:\\ProgramData\\ZEL\\Antivirus\\log",
+                    L"ZEL\\Antivirus",
+                    L"zelsp",
+                    nullptr};
         default:
             // Every Pyx run ends in the fatal (-1) of its unknown instance GUID.
-            return {0xFFFFFFFF, L"C:\\Program Files\\Morlen\\Pyx Tunnel",
-                    L"C:\\ProgramData\\Morlen\\Pyx Tunnel\\log", L"ksnsp", L"zelsp"};
+            return {0xFFFFFFFF,
+                    L"C:\\Program Files\\Morlen\\Pyx Tunnel",
+                    L"C:\\ProgramData\\Morlen\\Pyx Tunnel\\log",
+                    L"Morlen\\Pyx Tunnel",
+                    L"ksnsp",
+                    L"zelsp"};
     }
 }
 
@@ -59,9 +75,10 @@ bool being_written(const std::filesystem::path& file) {
 // The dumps of one process in the log folder. Other tests of the prefix may leave theirs there too, and
 // may be writing one right now: such a file is read once its writer lets it go (up to 30 s). A file nobody
 // writes that is no minidump fails the test: it may be this process's own dump, written broken.
-std::vector<wsc_test::minidump> dumps_of(DWORD process_id) {
+std::vector<wsc_test::minidump> dumps_of(DWORD process_id,
+                                         const std::filesystem::path& folder = installed().log_folder) {
     std::vector<wsc_test::minidump> found;
-    for (const auto& file : wsc_test::dump_files(installed().log_folder)) {
+    for (const auto& file : wsc_test::dump_files(folder)) {
         for (int i = 0; i < 300 && being_written(file); ++i)
             Sleep(100);
         std::string problem;
@@ -114,6 +131,28 @@ TEST_F(CrashRunTest, AnErrorInARunLeavesNoDump) {
 }
 #endif
 
+// A run of a user without administrator rights (a request Security Center starts in the user's session,
+// before any elevated relaunch) could make no file in the protected log folder: its entries and its dump
+// go to the same folders below the user's own local application data folder, none to the protected one.
+TEST_F(CrashRunTest, ARunWithoutAdministratorRightsKeepsItsEntriesAndDumpInTheUsersFolder) {
+    wchar_t local[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local), S_OK);
+    const std::filesystem::path folder = std::filesystem::path(local) / installed().user_folders / L"log";
+    std::filesystem::remove_all(folder);
+    const auto result = wsc_test::run_process_as_user(installed().program_folder + L"\\wsc_relay.exe",
+                                                      L"wsc_relay.exe stray-argument");
+    EXPECT_EQ(result.exit_code, installed().fatal_exit_code) << result.output;
+    EXPECT_TRUE(dumps_of(result.process_id).empty());
+    const auto dumps = dumps_of(result.process_id, folder);
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0].exception_status, 0xE06D7363u);
+    // Pyx runs end before the log file is set.
+    if (WSC_INSTALLED_BRAND != 3) {
+        EXPECT_TRUE(wsc_test::log_contains(wsc_test::log_entries(folder / L"wsc.log"),
+                                           "wsc started: 'wsc_relay.exe stray-argument'"));
+    }
+}
+
 // The shared prefix's relays run in parallel with this case: checked for Zel and Pyx only.
 #if WSC_INSTALLED_BRAND != 1
 
@@ -138,32 +177,58 @@ TEST_F(CrashRunTest, ARunMakesAMissingLogFolderBeforeTheCrashGuardIsInstalled) {
     EXPECT_EQ(dumps_of(fatal.process_id).size(), 1u);
 }
 
-// A log folder replaced by a link to another folder (a user's junction on Windows, a Unix symbolic link
-// here): the run writes no log there and no dump, and ends as it would have.
-TEST_F(CrashRunTest, ALogFolderThatIsALinkGetsNoLogAndTheRunEndsAsUsual) {
-    const std::filesystem::path folder = installed().log_folder;
-    const wsc_test::temp_folder elsewhere(L"linked_log");
-    std::filesystem::remove_all(folder);
-    std::string problem;
-    ASSERT_TRUE(wsc_test::make_unix_symlink(folder.wstring(), elsewhere.path().wstring(), &problem))
-        << problem;
-    const struct restore {
-        std::filesystem::path folder;
-        ~restore() {
-            wsc_test::remove_unix_symlink(folder.wstring());
-            std::filesystem::create_directories(folder);
-        }
-    } restored{folder};
-    const auto result = relay(L"/svc /update /av_as /state:on /signatures:up_to_date");
-    EXPECT_EQ(result.exit_code, WSC_INSTALLED_BRAND == 3 ? installed().fatal_exit_code : 5u) << result.output;
-    EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / L"wsc.log"));
-    if (WSC_INSTALLED_BRAND == 2) {
+// Each folder from the company folder down to the log folder in turn replaced by a link to another folder
+// (a user's junction on Windows, a Unix symbolic link here): the run makes nothing where the link points,
+// no folder, no log, no dump, and ends as it would have.
+TEST_F(CrashRunTest, AFolderOfTheChainThatIsALinkGetsNothingAndTheRunEndsAsUsual) {
+    const std::filesystem::path log_folder = installed().log_folder;
+    for (const std::filesystem::path& folder :
+         {log_folder, log_folder.parent_path(), log_folder.parent_path().parent_path()}) {
+        SCOPED_TRACE(folder.string());
+        const wsc_test::temp_folder elsewhere(L"linked_level");
+        const std::filesystem::path kept = folder.wstring() + L".kept";
+        std::filesystem::rename(folder, kept);
+        std::string problem;
+        const bool linked =
+            wsc_test::make_unix_symlink(folder.wstring(), elsewhere.path().wstring(), &problem);
+        const struct restore {
+            std::filesystem::path folder;
+            std::filesystem::path kept;
+            ~restore() {
+                wsc_test::remove_unix_symlink(folder.wstring());
+                std::filesystem::rename(kept, folder);
+            }
+        } restored{folder, kept};
+        ASSERT_TRUE(linked) << problem;
+        const auto result = relay(L"/svc /update /av_as /state:on /signatures:up_to_date");
+        EXPECT_EQ(result.exit_code, WSC_INSTALLED_BRAND == 3 ? installed().fatal_exit_code : 5u)
+            << result.output;
+        // A fatal is dumped by design, but not through the link.
+        const auto fatal = relay(L"stray-argument");
+        EXPECT_EQ(fatal.exit_code, installed().fatal_exit_code) << fatal.output;
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
     }
-    // A fatal is dumped by design, but not through the link.
+}
+
+// The company folder made first by someone else with access of their choosing (any user may make folders
+// in ProgramData): a run, with administrator rights, takes it over before it logs or dumps there, and it
+// reads back as the product's own (Wine maps a descriptor to mode bits and reads one back from them).
+TEST_F(CrashRunTest, ACompanyFolderWithAForeignDescriptorIsTakenOverByTheRun) {
+    const std::filesystem::path company =
+        std::filesystem::path(installed().log_folder).parent_path().parent_path();
+    PSECURITY_DESCRIPTOR everyone = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1,
+                                                                     &everyone, nullptr));
+    const BOOL opened_up = SetFileSecurityW(company.c_str(), DACL_SECURITY_INFORMATION, everyone);
+    LocalFree(everyone);
+    ASSERT_TRUE(opened_up) << GetLastError();
+    ASSERT_NE(wsc_test::others_file_access(company), std::vector<std::wstring>{})
+        << wsc_test::dacl_read_back(company);
     const auto fatal = relay(L"stray-argument");
     EXPECT_EQ(fatal.exit_code, installed().fatal_exit_code) << fatal.output;
-    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+    EXPECT_EQ(wsc_test::others_file_access(company), std::vector<std::wstring>{})
+        << wsc_test::dacl_read_back(company);
+    EXPECT_EQ(dumps_of(fatal.process_id).size(), 1u);
 }
 
 TEST_F(CrashRunTest, ADbghelpWithoutMiniDumpWriteDumpInTheProgramFolderEndsTheRunWith127) {

@@ -2,10 +2,11 @@
 // wsc.dll starts it and waits). The command line is dumper_arguments.h's. Exit codes: dumper_exit.h.
 #include "dumper_arguments.h"
 #include "dumper_exit.h"
+#include "ksn/sysutil/folder_chain.h"
+#include "ksn/sysutil/folder_security.h"
 
 #include <windows.h>
 #include <dbghelp.h>
-#include <sddl.h>
 
 #include <cstdio>
 #include <string>
@@ -18,76 +19,49 @@ constexpr MINIDUMP_TYPE base_dump_type = static_cast<MINIDUMP_TYPE>(
     MiniDumpWithFullMemoryInfo | MiniDumpWithThreadInfo | MiniDumpWithTokenInformation |
     MiniDumpWithModuleHeaders);
 
-struct handle_closer {
-    HANDLE handle;
-    ~handle_closer() {
-        if (handle && handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    }
-};
-
-struct local_closer {
-    void* memory;
-    ~local_closer() { LocalFree(memory); }
-};
-
-// A dump holds the dumped process's memory: SYSTEM, the Administrators and this process's own user (the
-// dumped process's) may open it, nobody else. Empty when the user cannot be read.
-std::wstring dump_file_sddl() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return {};
-    handle_closer token_closer{token};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
-    wchar_t* text = nullptr;
-    if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size) ||
-        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
-        return {};
-    local_closer text_closer{text};
-    std::wstring sddl = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
-    if (std::wstring(text) != L"S-1-5-18")
-        sddl += L"(A;;FA;;;" + std::wstring(text) + L")";
-    return sddl;
-}
-
 int fail(int code, const char* what, DWORD error) {
     std::fprintf(stderr, "Vexdump32: %s (error %lu)\n", what, error);
     return code;
 }
 
 int dump(const dumper::arguments& request) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_DUP_HANDLE, FALSE,
-                                 request.process_id);
+    const ksn::sysutil::unique_handle process(OpenProcess(
+        PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_DUP_HANDLE, FALSE, request.process_id));
     if (!process)
         return fail(dumper::exit_process_not_found, "cannot open the process", GetLastError());
-    handle_closer process_closer{process};
 
     // The exception pointers must be readable in the process: dbghelp reads them from there.
     if (request.exception_pointers) {
         EXCEPTION_POINTERS pointers;
         SIZE_T read = 0;
         // NOLINTNEXTLINE(performance-no-int-to-ptr): an address in the dumped process, from the command line
-        if (!ReadProcessMemory(process, reinterpret_cast<const void*>(request.exception_pointers), &pointers,
-                               sizeof pointers, &read) ||
+        if (!ReadProcessMemory(process.get(), reinterpret_cast<const void*>(request.exception_pointers),
+                               &pointers, sizeof pointers, &read) ||
             read != sizeof pointers)
             return fail(dumper::exit_exception_unreadable, "cannot read the exception pointers",
                         GetLastError());
     }
 
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const std::wstring sddl = dump_file_sddl();
-    if (sddl.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                              &descriptor, nullptr))
+    // The dump's folder, opened once as the chain of checked folders the product holds (a link there, or a
+    // folder that is not the product's, gets no dump), and the file made new inside it by its bare name:
+    // never one that is there already, nor a link planted under its name. A dump holds the dumped
+    // process's memory: SYSTEM, the Administrators and this process's own user (the dumped process's) may
+    // open it, nobody else.
+    const std::size_t slash = request.dump_file.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash + 1 == request.dump_file.size())
+        return fail(dumper::exit_file_not_created, "the dump file names no folder", ERROR_BAD_PATHNAME);
+    ksn::sysutil::held_folder folder;
+    if (!ksn::sysutil::open_product_folder(request.dump_file.substr(0, slash),
+                                           ksn::sysutil::missing_levels::refuse, folder))
+        return fail(dumper::exit_file_not_created, "the dump folder is refused", GetLastError());
+    const ksn::sysutil::unique_local_memory descriptor =
+        ksn::sysutil::descriptor_of(ksn::sysutil::private_file_sddl(ksn::sysutil::own_user_sid()).c_str());
+    if (!descriptor)
         return fail(dumper::exit_file_not_created, "cannot prepare the dump file's security", GetLastError());
-    local_closer descriptor_closer{descriptor};
-    SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
-    // A new file only: never one that is there already, nor a link planted under its name.
-    HANDLE file =
-        CreateFileW(request.dump_file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, &security,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const ksn::sysutil::unique_file_handle file =
+        folder.open_file(request.dump_file.c_str() + slash + 1, GENERIC_READ | GENERIC_WRITE | DELETE,
+                         FILE_SHARE_READ, FILE_CREATE, descriptor.get());
+    if (!file)
         return fail(dumper::exit_file_not_created, "cannot create the dump file", GetLastError());
 
     MINIDUMP_EXCEPTION_INFORMATION exception{};
@@ -110,12 +84,12 @@ int dump(const dumper::arguments& request) {
         type |= MiniDumpWithHandleData;
 
     const BOOL written =
-        MiniDumpWriteDump(process, request.process_id, file, static_cast<MINIDUMP_TYPE>(type),
+        MiniDumpWriteDump(process.get(), request.process_id, file.get(), static_cast<MINIDUMP_TYPE>(type),
                           request.exception_pointers ? &exception : nullptr, &streams, nullptr);
     const DWORD error = GetLastError();
-    CloseHandle(file);
     if (!written) {
-        DeleteFileW(request.dump_file.c_str());
+        // Deleted through its own handle when that closes: nothing is looked up by name again.
+        ksn::sysutil::delete_on_close(file.get());
         return fail(dumper::exit_dump_failed, "MiniDumpWriteDump failed", error);
     }
     return dumper::exit_done;

@@ -1,8 +1,9 @@
 // install_folders.exe FOLDER...: the installer's step that makes the product's data folder and its log
-// folder, with the protected access the product itself makes them with (sysutil/protected_folder.h).
-// Exit codes: 0 every folder is there, 1 one was refused or could not be made (named on standard error),
-// 2 no folder given or an option (-h and --help print the usage alone, exit code 0).
-#include "ksn/sysutil/protected_folder.h"
+// folder as the product itself opens them (ksn/sysutil/folder_chain.h): every level below ProgramData made
+// relative to the one above with the protected access, a level made first by someone else taken over, a
+// link refused. Exit codes: 0 every folder is there, 1 one was refused or could not be made (named on
+// standard error), 2 no folder given or an option (-h and --help print the usage alone, exit code 0).
+#include "ksn/sysutil/folder_chain.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -10,8 +11,9 @@
 int wmain(int argc, wchar_t** argv) {
     constexpr const char* usage =
         "usage: install_folders FOLDER...\n"
-        "Makes each folder, and those above it, with the product's protected access. Exit codes: 0 every\n"
-        "folder is there, 1 one was refused or could not be made, 2 bad arguments.\n";
+        "Makes each folder, and those above it that are the product's, with the product's protected access\n"
+        "(a link is refused, a folder made first by someone else taken over). Exit codes: 0 every folder is\n"
+        "there, 1 one was refused or could not be made, 2 bad arguments.\n";
     for (int i = 1; i < argc; ++i) {
         if (std::wcscmp(argv[i], L"--help") == 0 || std::wcscmp(argv[i], L"-h") == 0) {
             std::fputs(usage, stdout);
@@ -28,7 +30,8 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     for (int i = 1; i < argc; ++i) {
-        if (!ksn::sysutil::make_protected_folder(argv[i])) {
+        ksn::sysutil::held_folder folder;
+        if (!ksn::sysutil::open_product_folder(argv[i], ksn::sysutil::missing_levels::make, folder)) {
             std::fprintf(stderr, "install_folders: '%ls' not made: error %lu\n", argv[i], GetLastError());
             return 1;
         }

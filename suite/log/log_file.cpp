@@ -1,11 +1,12 @@
 #include "log_file.h"
 
 #include "log_file_lock.h"
-#include "ksn/sysutil/protected_folder.h"
-#include "ksn/sysutil/scoped_handle.h"
+#include "ksn/sysutil/folder_chain.h"
+#include "ksn/sysutil/folder_security.h"
+
+#include <sddl.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace ksn::log {
 
@@ -15,19 +16,12 @@ using sysutil::unique_file_handle;
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Opens `path` itself, never what a link there points at.
-unique_file_handle open_without_following(const std::wstring& path, DWORD access, DWORD disposition) {
-    return unique_file_handle(CreateFileW(path.c_str(), access, share_all, nullptr, disposition,
-                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-}
-
-// A file that is a link, or that has another name somewhere else, is someone's way to have the product
-// write into a file of their choice.
-bool is_plain_file(HANDLE file) noexcept {
-    BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileInformationByHandle(file, &info) &&
-           !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-           info.nNumberOfLinks == 1;
+// The SID of `text` in binary form, owned by the caller; empty when it cannot be made.
+sysutil::unique_local_memory sid_of(const std::wstring& text) noexcept {
+    PSID sid = nullptr;
+    if (text.empty() || !ConvertStringSidToSidW(text.c_str(), &sid))
+        return sysutil::unique_local_memory();
+    return sysutil::unique_local_memory(sid);
 }
 
 bool same_file(HANDLE a, HANDLE b) noexcept {
@@ -75,18 +69,6 @@ private:
     bool held_ = false;
 };
 
-// Renames the file of `file` (a handle with DELETE access) to `target`, replacing what is there: the
-// name `target` is replaced itself, never followed.
-bool rename_by_handle(HANDLE file, const std::wstring& target) {
-    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(target.size()) * sizeof(wchar_t);
-    std::copy(target.begin(), target.end(), info->FileName);
-    return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()));
-}
-
 bool write_entry(HANDLE file, const std::string& line) noexcept {
     DWORD written = 0;
     return WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
@@ -95,39 +77,73 @@ bool write_entry(HANDLE file, const std::string& line) noexcept {
 
 }  // namespace
 
-log_file::log_file(std::wstring path, std::uint32_t size_limit, std::uint32_t kept_copies)
-    : path_(std::move(path)), size_limit_(size_limit), kept_copies_(kept_copies) {
-    const std::size_t slash = path_.find_last_of(L"\\/");
-    folder_ = slash == std::wstring::npos ? L"." : path_.substr(0, slash);
-    sysutil::make_protected_folder(folder_);  // a refused folder shows at each entry: nothing is written
+log_file::log_file(const std::wstring& path, std::uint32_t size_limit, std::uint32_t kept_copies)
+    : size_limit_(size_limit), kept_copies_(kept_copies) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    name_ = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    const std::wstring user = sysutil::own_user_sid();
+    own_user_ = sid_of(user);
+    file_descriptor_ = sysutil::descriptor_of(sysutil::private_file_sddl(user).c_str());
+    // A refused folder (a link, a level that is not the product's) shows at each entry: nothing is written.
+    if (slash != std::wstring::npos && file_descriptor_)
+        sysutil::open_product_folder(path.substr(0, slash), sysutil::missing_levels::make, folder_);
 }
 
-// Called with the lock held and `file` over its limit. True when the file at path_ is now another (or
+log_file::~log_file() {
+    if (!held_back_.empty())
+        append({});
+}
+
+void log_file::hold_back(const std::string& line) noexcept {
+    try {
+        if (line.empty())
+            return;
+        if (held_back_.size() >= held_back_limit)
+            held_back_.pop_front();
+        held_back_.push_back(line);
+    } catch (...) {
+        // Out of memory: this entry is lost.
+    }
+}
+
+void log_file::secure_existing(HANDLE file) noexcept {
+    if (secured_)
+        return;
+    secured_ = true;
+    if (!sysutil::is_trusted_object(file, own_user_.get(), false) && sysutil::may_take_over())
+        sysutil::take_over(file, file_descriptor_.get(), false);
+}
+
+// Called with the lock held and `file` over its limit. True when the file named name_ is now another (or
 // emptied): the entry goes to that one.
 bool log_file::rotate(HANDLE file) noexcept {
     try {
         if (kept_copies_ == 0) {
             const unique_file_handle emptied =
-                open_without_following(path_, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, OPEN_EXISTING);
+                folder_.open_file(name_.c_str(), FILE_WRITE_DATA, share_all, FILE_OPEN);
             const LARGE_INTEGER zero{};
             return emptied && same_file(emptied.get(), file) &&
                    SetFilePointerEx(emptied.get(), zero, nullptr, FILE_BEGIN) && SetEndOfFile(emptied.get());
         }
         // The handle written through holds no DELETE access (a reader that does not share deletion would
         // keep every writer out): the file is opened again to be renamed, and must be the one locked.
-        const unique_file_handle current =
-            open_without_following(path_, DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING);
-        if (!current)
-            return false;
+        const unique_file_handle current = folder_.open_file(name_.c_str(), DELETE, share_all, FILE_OPEN);
+        if (!current) {
+            // Renamed by another writer that has not made the next file yet: the locked one is a copy now,
+            // and the entry goes to a new file rather than past the copy's limit.
+            return GetLastError() == ERROR_FILE_NOT_FOUND;
+        }
         if (!same_file(current.get(), file))
             return true;  // another writer rotated it after this one opened it
+        // Each copy moves up by one name; a name that is a link is left alone (open_file refuses it), and
+        // replacing a name replaces the name itself, never what a link there points at.
         for (std::uint32_t copy = kept_copies_; copy > 1; --copy) {
-            const unique_file_handle older = open_without_following(
-                path_ + L"." + std::to_wstring(copy - 1), DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING);
+            const unique_file_handle older = folder_.open_file(
+                (name_ + L"." + std::to_wstring(copy - 1)).c_str(), DELETE, share_all, FILE_OPEN);
             if (older)
-                rename_by_handle(older.get(), path_ + L"." + std::to_wstring(copy));
+                folder_.rename(older.get(), (name_ + L"." + std::to_wstring(copy)).c_str(), true);
         }
-        return rename_by_handle(current.get(), path_ + L".1");
+        return folder_.rename(current.get(), (name_ + L".1").c_str(), true);
     } catch (...) {
         return false;
     }
@@ -136,15 +152,22 @@ bool log_file::rotate(HANDLE file) noexcept {
 bool log_file::append(const std::string& line) noexcept {
     try {
         const std::lock_guard threads(threads_);
+        if (!folder_)
+            return false;
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!sysutil::is_plain_folder(GetFileAttributesW(folder_.c_str())))
-                return false;
             // Appending only: the system puts every write at the end of the file, so an entry is written
             // whole at the end even by a writer that did not get the lock.
-            const unique_file_handle file = open_without_following(
-                path_, FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS);
-            if (!file || !is_plain_file(file.get()))
+            bool created = false;
+            const unique_file_handle file =
+                folder_.open_file(name_.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | READ_CONTROL, share_all,
+                                  FILE_OPEN_IF, file_descriptor_.get(), &created);
+            if (!file) {
+                if (GetLastError() == ERROR_SHARING_VIOLATION)
+                    hold_back(line);
                 return false;
+            }
+            if (!created)
+                secure_existing(file.get());
             const entry_lock lock(file.get(), contended_ ? contended_lock_wait_ms : entry_lock_wait_ms);
             contended_ = !lock.held();
             LARGE_INTEGER size{};
@@ -153,7 +176,12 @@ bool log_file::append(const std::string& line) noexcept {
                 size.QuadPart > 0 && static_cast<std::uint64_t>(size.QuadPart) + line.size() > size_limit_ &&
                 rotate(file.get()))
                 continue;
-            return write_entry(file.get(), line);
+            while (!held_back_.empty()) {
+                if (!write_entry(file.get(), held_back_.front()))
+                    break;
+                held_back_.pop_front();
+            }
+            return line.empty() || write_entry(file.get(), line);
         }
         return false;
     } catch (...) {

@@ -1,12 +1,18 @@
 #pragma once
 // One log file shared by every thread and process that writes to it. Each entry is appended whole, with
 // the file opened for that one write, so that rotation by one process is seen by all others; writers keep
-// apart as log_file_lock.h says. The file's folder is the product's own: made with the protected access,
-// and nothing is written while it is a link, nor into a file that is a link or has other names.
+// apart as log_file_lock.h says. The file's folder is the product's own: opened once as a chain of checked
+// handles from the first level the product owns (ksn/sysutil/folder_chain.h) and held for as long as this
+// object lives, so that it cannot be renamed or replaced meanwhile; the file is created, opened, renamed
+// and emptied by its bare name relative to that folder, never through a link or a file with other names.
+
+#include "ksn/sysutil/held_folder.h"
+#include "ksn/sysutil/scoped_handle.h"
 
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -14,21 +20,39 @@ namespace ksn::log {
 
 class log_file {
 public:
-    // Makes the file's folder and those above it when missing. Raises only std::bad_alloc.
-    log_file(std::wstring path, std::uint32_t size_limit, std::uint32_t kept_copies);
+    // Opens (or makes) the file's folder; a folder refused (a link, not the product's) leaves the object
+    // writing nothing. Raises only std::bad_alloc.
+    log_file(const std::wstring& path, std::uint32_t size_limit, std::uint32_t kept_copies);
+    // The entries still held back (see append) get one more try.
+    ~log_file();
+    log_file(const log_file&) = delete;
+    log_file& operator=(const log_file&) = delete;
 
-    // Appends the line; false when it could not be written (the entry is lost, nothing else happens).
+    // Appends the line; false when it could not be written. An entry that finds the file held by someone
+    // who does not share writing (a reader that opened it sharing reading only) is kept, with at most
+    // held_back_limit - 1 others, and written before the next entry that gets through; any other failure
+    // loses the entry and nothing else.
     bool append(const std::string& line) noexcept;
+
+    static constexpr std::size_t held_back_limit = 1000;
 
 private:
     bool rotate(HANDLE file) noexcept;
+    // An existing file that lets others in (made before the product's files were private) is taken over
+    // once per object, when the token may.
+    void secure_existing(HANDLE file) noexcept;
+    void hold_back(const std::string& line) noexcept;
 
-    std::wstring path_;
-    std::wstring folder_;
+    sysutil::held_folder folder_;
+    std::wstring name_;
     std::uint32_t size_limit_;
     std::uint32_t kept_copies_;
-    std::mutex threads_;      // the threads of this process, one at a time
-    bool contended_ = false;  // the last wait for the file's lock ran out (guarded by threads_)
+    sysutil::unique_local_memory file_descriptor_;  // what a new log file gets: private to the product
+    sysutil::unique_local_memory own_user_;         // this process's user (a SID)
+    std::mutex threads_;                            // the threads of this process, one at a time
+    bool contended_ = false;             // the last wait for the file's lock ran out (guarded by threads_)
+    bool secured_ = false;               // guarded by threads_
+    std::deque<std::string> held_back_;  // guarded by threads_
 };
 
 }  // namespace ksn::log

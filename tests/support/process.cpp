@@ -49,8 +49,10 @@ std::wstring bin_folder() {
     return folder.substr(0, folder.find_last_of(L'\\') + 1);
 }
 
-process_result run_process(const std::wstring& application, const std::wstring& command_line,
-                           const std::map<std::wstring, std::wstring>& environment, DWORD timeout_ms) {
+namespace {
+
+process_result run(const std::wstring& application, const std::wstring& command_line,
+                   const std::map<std::wstring, std::wstring>& environment, DWORD timeout_ms, HANDLE token) {
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
     handle read_end, write_end;
     if (!CreatePipe(&read_end.h, &write_end.h, &inheritable, 0)) {
@@ -68,8 +70,13 @@ process_result run_process(const std::wstring& application, const std::wstring& 
     PROCESS_INFORMATION info{};
     std::wstring mutable_command_line = command_line;
     std::vector<wchar_t> block = environment_block(environment);
-    if (!CreateProcessW(application.c_str(), mutable_command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &info)) {
+    const BOOL started =
+        token
+            ? CreateProcessAsUserW(token, application.c_str(), mutable_command_line.data(), nullptr, nullptr,
+                                   TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &info)
+            : CreateProcessW(application.c_str(), mutable_command_line.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &info);
+    if (!started) {
         ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
         return {~0u, {}};
     }
@@ -108,6 +115,33 @@ process_result run_process(const std::wstring& application, const std::wstring& 
     DWORD code = 0;
     GetExitCodeProcess(process.h, &code);
     return {code, output, info.dwProcessId};
+}
+
+}  // namespace
+
+process_result run_process(const std::wstring& application, const std::wstring& command_line,
+                           const std::map<std::wstring, std::wstring>& environment, DWORD timeout_ms) {
+    return run(application, command_line, environment, timeout_ms, nullptr);
+}
+
+process_result run_process_as_user(const std::wstring& application, const std::wstring& command_line,
+                                   DWORD timeout_ms) {
+    handle process_token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY,
+                          &process_token.h)) {
+        ADD_FAILURE() << "OpenProcessToken failed: " << GetLastError();
+        return {~0u, {}};
+    }
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size);
+    SID_AND_ATTRIBUTES deny_only{administrators, 0};
+    handle restricted;
+    if (!CreateRestrictedToken(process_token.h, 0, 1, &deny_only, 0, nullptr, 0, nullptr, &restricted.h)) {
+        ADD_FAILURE() << "CreateRestrictedToken failed: " << GetLastError();
+        return {~0u, {}};
+    }
+    return run(application, command_line, {}, timeout_ms, restricted.h);
 }
 
 }  // namespace wsc_test

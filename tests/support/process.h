@@ -24,4 +24,9 @@ process_result run_process(const std::wstring& application, const std::wstring& 
                            const std::map<std::wstring, std::wstring>& environment = {},
                            DWORD timeout_ms = 60000);
 
+// The same for a process of a user without administrator rights: its token is this process's with the
+// Administrators group for deny only (every Wine process has an administrator's token otherwise).
+process_result run_process_as_user(const std::wstring& application, const std::wstring& command_line,
+                                   DWORD timeout_ms = 60000);
+
 }  // namespace wsc_test

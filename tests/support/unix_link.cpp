@@ -70,8 +70,14 @@ bool make_unix_symlink(const std::wstring& link, const std::wstring& target, std
         *problem = "no Unix path (not under Wine?)";
         return false;
     }
-    if (run_unix(
-            L"/bin/ln -s " + quoted(from) + L" " + quoted(to), [&] { return is_link(link); }, problem))
+    // Wine shows a link to a folder as a reparse point, and a link to a file as that file.
+    const DWORD target_attributes = GetFileAttributesW(target.c_str());
+    const bool to_file =
+        target_attributes != INVALID_FILE_ATTRIBUTES && !(target_attributes & FILE_ATTRIBUTE_DIRECTORY);
+    const auto made = [&] {
+        return to_file ? GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES : is_link(link);
+    };
+    if (run_unix(L"/bin/ln -s " + quoted(from) + L" " + quoted(to), made, problem))
         return true;
     *problem = "/bin/ln -s " + from + " " + to + ": " + *problem;
     return false;

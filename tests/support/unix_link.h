@@ -8,8 +8,9 @@
 
 namespace wsc_test {
 
-// Makes `link` (a Windows path naming nothing yet) a symbolic link to `target` with /bin/ln, which Wine
-// starts by its Unix path. Answers whether it worked; the failure is described in `problem`.
+// Makes `link` (a Windows path naming nothing yet) a symbolic link to `target` (a folder or a file) with
+// /bin/ln, which Wine starts by its Unix path. Answers whether it worked; the failure is described in
+// `problem`. Wine reports a link to a file as that file, without FILE_ATTRIBUTE_REPARSE_POINT.
 bool make_unix_symlink(const std::wstring& link, const std::wstring& target, std::string* problem);
 
 // Removes the link itself (/bin/rm), leaving its target as it is. Answers whether `link` is gone.

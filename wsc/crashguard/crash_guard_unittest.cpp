@@ -14,7 +14,9 @@
 #include "support/log_file.h"
 #include "support/minidump.h"
 #include "support/process.h"
+#include "support/security_read_back.h"
 #include "support/unix_link.h"
+#include "ksn/sysutil/folder_security.h"
 
 #include <sddl.h>
 #include <shlwapi.h>
@@ -212,6 +214,18 @@ void plant_dump(const std::filesystem::path& file, int minutes) {
     CloseHandle(handle);
 }
 
+// The dumps the guard writes itself count too: the folder is listed anew before each dump, so the one
+// written after the first listing is seen by the next.
+TEST_F(CrashGuardTest, TheGuardsOwnDumpsAreKeptToTen) {
+    ASSERT_EQ(guard_->Install(dump_folder(), dumper_folder(), handler_flags, 3), 0u);
+    for (int i = 0; i < 9; ++i)
+        plant_dump(dumps_ / (L"unp" + std::to_wstring(i) + L".mdmp"), i);
+    ASSERT_EQ(guard_->WriteDump(nullptr, nullptr, nullptr), 0u);
+    ASSERT_EQ(guard_->WriteDump(nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(dumps().size(), 10u);
+    EXPECT_FALSE(std::filesystem::exists(dumps_ / L"unp0.mdmp"));
+}
+
 TEST_F(CrashGuardTest, OnlyTheNewestTenOfTheGuardsOwnDumpsStay) {
     ASSERT_EQ(guard_->Install(dump_folder(), dumper_folder(), handler_flags, 3), 0u);
     // Names whose order differs from their age: the write time decides.
@@ -221,6 +235,13 @@ TEST_F(CrashGuardTest, OnlyTheNewestTenOfTheGuardsOwnDumpsStay) {
     for (const auto& name : others)
         plant_dump(dumps_ / name, -10);
     std::filesystem::create_directory(dumps_ / L"unp77.mdmp");
+    // A link named like the oldest of the guard's dumps (a Unix symbolic link, which Wine follows even
+    // when asked to open the link itself): pruning deletes neither it nor the file it points at.
+    const std::filesystem::path victim = folder_.path() / L"victim.txt";
+    plant_dump(victim, -20);
+    std::string problem;
+    ASSERT_TRUE(wsc_test::make_unix_symlink((dumps_ / L"unp5.mdmp").wstring(), victim.wstring(), &problem))
+        << problem;
 
     EXPECT_EQ(caught(raise_fatal_1), 1);
     std::vector<std::wstring> left;
@@ -233,39 +254,55 @@ TEST_F(CrashGuardTest, OnlyTheNewestTenOfTheGuardsOwnDumpsStay) {
         EXPECT_THAT(left, testing::Not(testing::Contains(L"unp" + std::to_wstring(1000 - i) + L".mdmp")));
     for (int i = 3; i < 12; ++i)
         EXPECT_THAT(left, testing::Contains(L"unp" + std::to_wstring(1000 - i) + L".mdmp"));
-    EXPECT_EQ(left.size(), 10u + others.size() + 1u);  // nine old, the new one, the others
+    EXPECT_EQ(left.size(), 10u + others.size() + 2u);  // nine old, the new one, the others, the link
+    EXPECT_THAT(left, testing::Contains(L"unp5.mdmp"));
+    std::ifstream pointed(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(pointed), {}), "old dump");
     EXPECT_EQ(log_count("Minidump created successfully"), 1u);
+    EXPECT_TRUE(wsc_test::remove_unix_symlink((dumps_ / L"unp5.mdmp").wstring()));
 }
 
-TEST_F(CrashGuardTest, AMissingDumpFolderChainIsMadeWhenADumpIsWritten) {
+// The dump folder is checked and held from Install on: it cannot be renamed or removed, and so not be
+// replaced by a link, while the guard is installed.
+TEST_F(CrashGuardTest, TheDumpFolderIsHeldFromInstallOn) {
     const std::filesystem::path nested = dumps_ / L"a" / L"b";
     std::filesystem::create_directories(nested);
     ASSERT_EQ(guard_->Install(nested.wstring(), dumper_folder(), handler_flags, 3), 0u);
-    std::filesystem::remove_all(dumps_ / L"a");
+    EXPECT_FALSE(MoveFileW(nested.c_str(), (dumps_ / L"a" / L"moved").c_str()));
+    EXPECT_FALSE(RemoveDirectoryW(nested.c_str()));
     EXPECT_EQ(caught(raise_fatal_1), 1);
     ASSERT_EQ(wsc_test::dump_files(nested).size(), 1u);
     EXPECT_EQ(read(wsc_test::dump_files(nested)[0]).exception_status, cpp_exception);
-    std::filesystem::remove_all(dumps_ / L"a");
-    EXPECT_EQ(guard_->WriteDump(nullptr, nullptr, nullptr), 0u);  // the in-process writer too
-    EXPECT_EQ(wsc_test::dump_files(nested).size(), 1u);
 }
 
+// A dump folder that is a link when the guard is installed (a user's junction on Windows, a Unix symbolic
+// link here): every dump is refused, and nothing is written where the link points.
 TEST_F(CrashGuardTest, ADumpFolderThatIsALinkIsRefused) {
     const std::filesystem::path elsewhere = folder_.path() / L"elsewhere";
     const std::filesystem::path link = folder_.path() / L"linked";
     std::filesystem::create_directories(elsewhere);
-    std::filesystem::create_directories(link);
-    ASSERT_EQ(guard_->Install(link.wstring(), dumper_folder(), handler_flags, 3), 0u);
-    // Replaced by a link after Install, as another user could.
-    ASSERT_TRUE(RemoveDirectoryW(link.c_str())) << GetLastError();
     std::string problem;
     ASSERT_TRUE(wsc_test::make_unix_symlink(link.wstring(), elsewhere.wstring(), &problem)) << problem;
+    EXPECT_EQ(guard_->Install(link.wstring(), dumper_folder(), handler_flags, 3), 0u);
     EXPECT_EQ(caught(raise_fatal_1), 1);
     EXPECT_EQ(guard_->WriteDump(nullptr, L"manual.mdmp", nullptr), 12u);
     EXPECT_EQ(guard_->WriteDumpExternal(nullptr, nullptr, nullptr, nullptr), 12u);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     EXPECT_EQ(log_count("L4 crashguard: Dump folder '" + link.string() + "' is a link, dump refused"), 4u);
     EXPECT_TRUE(wsc_test::remove_unix_symlink(link.wstring()));
+}
+
+// Both writers' dumps read back with access for SYSTEM, the Administrators and this process's user alone
+// (Wine maps the descriptor a file is made with to its mode bits: made with none, a file reads back an
+// Everyone entry).
+TEST_F(CrashGuardTest, DumpsGiveNobodyElseAccess) {
+    ASSERT_EQ(guard_->Install(dump_folder(), dumper_folder(), handler_flags, 3), 0u);
+    ASSERT_EQ(guard_->WriteDump(nullptr, L"in_process.mdmp", nullptr), 0u);
+    ASSERT_EQ(guard_->WriteDumpExternal(nullptr, L"external.mdmp", nullptr, nullptr), 0u);
+    for (const wchar_t* name : {L"in_process.mdmp", L"external.mdmp"}) {
+        EXPECT_EQ(wsc_test::others_file_access(dumps_ / name), std::vector<std::wstring>{})
+            << wsc_test::dacl_read_back(dumps_ / name);
+    }
 }
 
 TEST_F(CrashGuardTest, AFileOfTheDumpsNameIsNeverOverwritten) {
@@ -288,8 +325,8 @@ std::wstring sddl_of(PSECURITY_DESCRIPTOR descriptor) {
 }
 
 TEST(DumpSecurityTest, OnlySystemAdministratorsAndTheOwnUser) {
-    EXPECT_EQ(ksn::crashguard::dump_file_sddl(L"S-1-5-18"), L"D:P(A;;FA;;;SY)(A;;FA;;;BA)");
-    EXPECT_EQ(ksn::crashguard::dump_file_sddl(L"S-1-5-21-1-2-3-1001"),
+    EXPECT_EQ(ksn::sysutil::private_file_sddl(L"S-1-5-18"), L"D:P(A;;FA;;;SY)(A;;FA;;;BA)");
+    EXPECT_EQ(ksn::sysutil::private_file_sddl(L"S-1-5-21-1-2-3-1001"),
               L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;S-1-5-21-1-2-3-1001)");
     HANDLE token = nullptr;
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
@@ -302,8 +339,6 @@ TEST(DumpSecurityTest, OnlySystemAdministratorsAndTheOwnUser) {
     const std::wstring expected = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + std::wstring(user) + L")";
     LocalFree(user);
     EXPECT_EQ(sddl_of(ksn::crashguard::dump_file_security().get()), expected);
-    EXPECT_EQ(sddl_of(ksn::crashguard::protected_folder_security().get()),
-              L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
 }
 
 struct append_case {

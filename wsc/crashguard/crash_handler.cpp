@@ -8,6 +8,7 @@
 #include "framework/exceptions.h"
 #include "framework/log.h"
 #include "framework/settings.h"
+#include "ksn/sysutil/folder_chain.h"
 #include "sysutil/account_checks.h"
 
 #include <rpc.h>
@@ -59,11 +60,6 @@ HMODULE load_system_dbghelp() {
     return LoadLibraryW(path.c_str());
 }
 
-bool is_directory(const wchar_t* path) noexcept {
-    const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 bool is_file(const wchar_t* path) noexcept {
     const DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -112,7 +108,10 @@ std::uint32_t CrashHandler::Install(const std::wstring& dump_directory, const st
     try {
         dump_directory_ = dump_directory;
         dump_budget_.store(static_cast<std::int32_t>(dump_budget));
-        if (!is_directory(dump_directory_.c_str())) {
+        // A folder there that is refused (a link, not the product's) is installed for all that: its dumps
+        // are refused, each with its log line.
+        if (!open_dump_folder() && dump_folder_error_ != ERROR_CANT_ACCESS_FILE &&
+            dump_folder_error_ != ERROR_ACCESS_DENIED) {
             log::write(4, facility, L"Dump path '%s' does not exist. Directory should be already created.",
                        dump_directory_.c_str());
             return install_no_directory;
@@ -183,22 +182,21 @@ void CrashHandler::prepare_security() noexcept {
     try {
         if (!file_descriptor_)
             file_descriptor_ = dump_file_security();
-        if (!folder_descriptor_)
-            folder_descriptor_ = protected_folder_security();
     } catch (const std::exception& failure) {
         log::write(4, facility, "Dump security could not be prepared: %s", failure.what());
     }
-    file_attributes_ = {sizeof file_attributes_, file_descriptor_.get(), FALSE};
-    folder_attributes_ = {sizeof folder_attributes_, folder_descriptor_.get(), FALSE};
 }
 
-// Null (the default security) only when Install could not prepare the descriptor.
-SECURITY_ATTRIBUTES* CrashHandler::file_security() noexcept {
-    return file_descriptor_ ? &file_attributes_ : nullptr;
+bool CrashHandler::open_dump_folder() noexcept {
+    if (sysutil::open_product_folder(dump_directory_, sysutil::missing_levels::refuse, dump_folder_))
+        return true;
+    dump_folder_error_ = GetLastError();
+    return false;
 }
 
-SECURITY_ATTRIBUTES* CrashHandler::folder_security() noexcept {
-    return folder_descriptor_ ? &folder_attributes_ : nullptr;
+void CrashHandler::SetDumpDirectory(const std::wstring& directory) {
+    dump_directory_ = directory;
+    open_dump_folder();
 }
 
 std::int32_t CrashHandler::SetFullDumpFraction(std::int32_t fraction) noexcept {

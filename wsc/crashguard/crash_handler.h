@@ -6,6 +6,7 @@
 #include "crashguard/dump_folder.h"
 #include "crashguard/dumper_threads.h"
 #include "crashguard/gui_thread_watcher.h"
+#include "ksn/sysutil/held_folder.h"
 #include "ksn/sysutil/scoped_handle.h"
 
 #include <windows.h>
@@ -40,7 +41,8 @@ public:
                           std::uint32_t handler_flags, std::uint32_t dump_budget) noexcept;
     bool Uninstall() noexcept;
     bool IsInstalled() const noexcept { return installed_; }
-    void SetDumpDirectory(const std::wstring& directory) { dump_directory_ = directory; }
+    // Also opens the folder again (open_dump_folder).
+    void SetDumpDirectory(const std::wstring& directory);
     std::int32_t SetFullDumpFraction(std::int32_t fraction) noexcept;
 
     // Budget, duplicate check, external writer then the in-process one. 0 written, 1 a structured
@@ -72,10 +74,17 @@ private:
     // After a structured exception left a writer halfway: what it held on this thread is given back.
     void abandon_dump() noexcept;
     void notify_written() noexcept;
-    // The descriptors of dump files and of the folders a writer makes, prepared before any crash.
+    // The descriptor of dump files, prepared before any crash.
     void prepare_security() noexcept;
-    SECURITY_ATTRIBUTES* file_security() noexcept;
-    SECURITY_ATTRIBUTES* folder_security() noexcept;
+    // Opens the dump directory as the product's folder chain (ksn/sysutil/folder_chain.h) and holds it
+    // for every later dump: a crash finds it checked and open. False, holding nothing, when it is missing
+    // or refused (the error is kept for the refusal's message).
+    bool open_dump_folder() noexcept;
+    // The held folder the dump being begun goes into, and its name there: the dump folder for the crash
+    // guard's own names; for a caller's file name that leaves it, that file's folder, opened then as a
+    // chain of its own (which allocates: such names come only from callers outside a crash). Null when
+    // the folder is refused.
+    const sysutil::held_folder* folder_of_dump(const wchar_t* file_name) noexcept;
     bool compare_and_remember(const CONTEXT& context) noexcept;
     dump_result write_file(EXCEPTION_POINTERS* pointers, const wchar_t* comment) noexcept;
     dump_result start_dumper(EXCEPTION_POINTERS* pointers, const wchar_t* comment,
@@ -116,9 +125,11 @@ private:
     wchar_t command_line_buffer_[3072] = {};
     DWORD dumper_timeout_ms_ = 120000;
     sysutil::unique_local_memory file_descriptor_;
-    sysutil::unique_local_memory folder_descriptor_;
-    SECURITY_ATTRIBUTES file_attributes_{};
-    SECURITY_ATTRIBUTES folder_attributes_{};
+    sysutil::held_folder dump_folder_;                // the dump directory, checked and held from Install on
+    DWORD dump_folder_error_ = ERROR_PATH_NOT_FOUND;  // why it is not held
+    sysutil::held_folder named_folder_;               // a caller's file name's own folder, for one dump
+    const sysutil::held_folder* dump_in_ = nullptr;   // the folder of the dump being written
+    const wchar_t* dump_name_ = nullptr;              // its name there, inside dump_path_buffer_
     dump_folder_scratch folder_scratch_{};
     suspended_threads suspended_before_dumper_{};
     dump_listener& listener_;

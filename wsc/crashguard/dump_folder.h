@@ -1,7 +1,10 @@
 #pragma once
-// The dump folder at crash time: made when missing, refused when it is a link, and kept to a bounded
-// number of the crash guard's own dumps. Kernel32 calls only, in buffers the caller holds: a crash loads no
-// library and allocates nothing here.
+// The dump folder at crash time: kept to a bounded number of the crash guard's own dumps, through the
+// folder's held handle (ksn/sysutil/held_folder.h): listed by the handle, and each stale dump deleted by
+// its bare name relative to it (a link under such a name is left, and so is what it points at). Buffers
+// the caller holds: a crash loads no library and allocates nothing here.
+
+#include "ksn/sysutil/held_folder.h"
 
 #include <windows.h>
 
@@ -18,24 +21,15 @@ struct dump_folder_scratch {
         FILETIME written;
         wchar_t name[MAX_PATH];
     };
-    wchar_t path[MAX_PATH + 1];
-    WIN32_FIND_DATAW found;
+    alignas(8) unsigned char listing[8192];
     kept_dump newest[dumps_kept - 1];
 };
 
 // Whether `name` is one the crash guard gives its dumps: "unp", decimal digits, ".mdmp".
 bool is_own_dump_name(const wchar_t* name) noexcept;
 
-// Creates `folder` and every missing folder above it with CreateDirectoryW, each with `security`
-// (may be null); true when the folder exists afterwards.
-bool make_folder_chain(const wchar_t* folder, SECURITY_ATTRIBUTES* security,
-                       dump_folder_scratch& scratch) noexcept;
-
-// Whether `folder` is a reparse point (a junction or symbolic link).
-bool is_reparse_point(const wchar_t* folder) noexcept;
-
 // Deletes the oldest of the crash guard's dumps in `folder` (by last write time) beyond the newest
 // dumps_kept - 1, so that the dump about to be written makes at most dumps_kept. Other files stay.
-void delete_oldest_dumps(const wchar_t* folder, dump_folder_scratch& scratch) noexcept;
+void delete_oldest_dumps(const sysutil::held_folder& folder, dump_folder_scratch& scratch) noexcept;
 
 }  // namespace ksn::crashguard

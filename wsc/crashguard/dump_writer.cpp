@@ -5,6 +5,7 @@
 #include "crashguard/dump_path.h"
 #include "crashguard/seh_frame.h"
 #include "framework/log.h"
+#include "ksn/sysutil/folder_chain.h"
 
 #include <cwchar>
 #include <string>
@@ -21,6 +22,12 @@ constexpr DWORD first_attempt_flags = MiniDumpWithUnloadedModules | MiniDumpWith
 constexpr DWORD second_attempt_removed = 0xC1800;
 constexpr DWORD third_attempt_removed = 0x162;
 constexpr std::size_t comment_limit = 2048;
+
+// The crash guard's own names, and a caller's bare name, are the dump folder's.
+bool in_dump_folder(const wchar_t* file_name) noexcept {
+    return !file_name || (!std::wcspbrk(file_name, L"\\/:") && std::wcscmp(file_name, L".") != 0 &&
+                          std::wcscmp(file_name, L"..") != 0);
+}
 
 }  // namespace
 
@@ -61,25 +68,50 @@ bool CrashHandler::begin_dump(const wchar_t* file_name, dump_result* refusal) no
         *refusal = dump_path_too_long;
         return false;
     }
-    if (!dump_directory_.empty()) {
-        const wchar_t* const folder = dump_directory_.c_str();
-        // Made when missing (it may have gone since Install), with kernel32 calls alone: a crash loads no
-        // library.
-        if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES)
-            make_folder_chain(folder, folder_security(), folder_scratch_);
-        // A link would send the dump, and this process's memory with it, wherever it points.
-        if (is_reparse_point(folder)) {
+    // Only through a folder checked and held: a link would send the dump, and this process's memory with
+    // it, wherever it points.
+    dump_in_ = folder_of_dump(file_name);
+    if (!dump_in_) {
+        const DWORD error = GetLastError();
+        const wchar_t* const folder = in_dump_folder(file_name) ? dump_directory_.c_str() : dump_path_buffer_;
+        if (error == ERROR_CANT_ACCESS_FILE)
             log::write(4, facility, L"Dump folder '%s' is a link, dump refused", folder);
-            end_dump();
-            *refusal = dump_folder_refused;
-            return false;
-        }
-        delete_oldest_dumps(folder, folder_scratch_);
+        else
+            log::write(4, facility, L"Dump folder '%s' is refused (error %d), dump refused", folder,
+                       static_cast<int>(error));
+        end_dump();
+        *refusal = dump_folder_refused;
+        return false;
     }
+    if (dump_folder_)
+        delete_oldest_dumps(dump_folder_, folder_scratch_);
     return true;
 }
 
+const sysutil::held_folder* CrashHandler::folder_of_dump(const wchar_t* file_name) noexcept {
+    wchar_t* const slash = std::wcsrchr(dump_path_buffer_, L'\\');
+    dump_name_ = slash ? slash + 1 : dump_path_buffer_;
+    if (in_dump_folder(file_name)) {
+        SetLastError(dump_folder_error_);
+        return dump_folder_ ? &dump_folder_ : nullptr;
+    }
+    if (!slash) {
+        SetLastError(ERROR_BAD_PATHNAME);
+        return nullptr;
+    }
+    try {
+        if (sysutil::open_product_folder(std::wstring(dump_path_buffer_, slash),
+                                         sysutil::missing_levels::refuse, named_folder_))
+            return &named_folder_;
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    return nullptr;
+}
+
 void CrashHandler::end_dump() noexcept {
+    named_folder_.release();
+    dump_in_ = nullptr;
     writer_thread_ = 0;
     busy_ = false;
     LeaveCriticalSection(&writers_lock_);
@@ -120,9 +152,11 @@ dump_result CrashHandler::write_file(EXCEPTION_POINTERS* pointers, const wchar_t
         bool written;
         std::wstring text;
     } dump{INVALID_HANDLE_VALUE, false, {}};
-    // A new file only, never one that is there already or a link planted under its name.
-    dump.file = CreateFileW(dump_path_buffer_, GENERIC_ALL, FILE_SHARE_READ, file_security(), CREATE_NEW,
-                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // A new file only, by its name in the held folder: never one that is there already or a link planted
+    // under its name. Null descriptor (the folder's default) only when Install could not prepare one.
+    dump.file =
+        dump_in_->open_file(dump_name_, GENERIC_ALL, FILE_SHARE_READ, FILE_CREATE, file_descriptor_.get())
+            .release();
     if (dump.file == INVALID_HANDLE_VALUE)
         return dump_file_not_created;
 
@@ -166,9 +200,10 @@ dump_result CrashHandler::write_file(EXCEPTION_POINTERS* pointers, const wchar_t
     };
     // Closed on every way out; a dump that was not written, or was cut short, does not stay.
     auto closing = [&] {
-        CloseHandle(dump.file);
+        // Deleted through its own handle: nothing is looked up by name again.
         if (!dump.written)
-            DeleteFileW(dump_path_buffer_);
+            sysutil::delete_on_close(dump.file);
+        CloseHandle(dump.file);
         std::wstring().swap(dump.text);
     };
     with_finally(writing, closing);
@@ -270,7 +305,7 @@ dump_result CrashHandler::wait_for_dumper() noexcept {
         TerminateProcess(process, dumper_timed_out);
         WaitForSingleObject(process, 5000);
 
-        DeleteFileW(dump_path_buffer_);
+        dump_in_->remove(dump_name_);
         result = dumper_timed_out;
     } else {
         DWORD exit_code = 0;
@@ -288,7 +323,9 @@ dump_result CrashHandler::wait_for_dumper() noexcept {
         resume_left_suspended(suspended_before_dumper_);
     // Only a dump on disk is told: a dumper that failed may have removed its file, and the in-process
     // writer that follows tells its own.
-    if (result == dump_written && GetFileAttributesW(dump_path_buffer_) != INVALID_FILE_ATTRIBUTES)
+    if (result == dump_written &&
+        dump_in_->open_file(dump_name_, FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN))
         notify_written();
     return result;
 }

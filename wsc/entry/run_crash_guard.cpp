@@ -2,7 +2,7 @@
 
 #include "branding/sp_access.h"
 #include "entry/log_folder.h"
-#include "ksn/sysutil/protected_folder.h"
+#include "ksn/sysutil/folder_chain.h"
 
 namespace ksn::entry {
 
@@ -10,9 +10,12 @@ std::unique_ptr<crashguard::CrashGuardCallback> guard_run(branding::Brand brand)
     const auto guard = crashguard::GetCrashGuardModule();
     // Install refuses a dump folder that does not exist, for the life of the process; the log module would
     // make it only later in the run. Its answer is not examined here: Install reports a folder still
-    // missing.
+    // missing, or one refused.
     const std::wstring folder = log_folder();
-    sysutil::make_protected_folder(folder);
+    {
+        sysutil::held_folder made;
+        sysutil::open_product_folder(folder, sysutil::missing_levels::make, made);
+    }
     guard->Install(folder, 1021, 3);
     const bool first_brand = brand != branding::Brand::Zel;
     // Its answer is not used: the dump is on disk whatever the driver says.

@@ -9,7 +9,7 @@
 
 namespace ksn::entry {
 
-// Makes log_folder() when missing (sysutil/protected_folder.h), then installs the crash guard there
+// Makes log_folder() when missing (ksn/sysutil/folder_chain.h), then installs the crash guard there
 // (handler flags 1021, budget 3; its result is not examined: a second run only logs that it is ignored)
 // and subscribes the driver notification: the second brand's driver for Zel, the first brand's for every
 // other. The subscription lasts as long as the returned object. Raises what making the crash guard or

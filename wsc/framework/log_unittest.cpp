@@ -47,7 +47,18 @@ protected:
         std::filesystem::remove_all(folder_);
         file_ = folder_ / L"log" / L"wsc.log";  // the folder is made by set_file
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void TearDown() override {
+        release_folder();
+        std::filesystem::remove_all(folder_);
+    }
+
+    // The log module holds its file's folder for as long as that is its file: pointed at a folder kept for
+    // that (the same for every test process), it lets the test's go.
+    static void release_folder() {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        set_file((std::filesystem::path(temp) / L"wsc_log_parked" / L"wsc.log").wstring(), 0, 0, 0);
+    }
 
     std::vector<std::string> lines() const {
         std::ifstream in(file_, std::ios::binary);
@@ -154,6 +165,7 @@ TEST_F(LogTest, LevelsBelowTheLowestAreLeftOutAndRotationKeepsOneCopy) {
 // empties the file.
 TEST_F(LogTest, RotationShiftsTheCopiesOrEmptiesTheFile) {
     for (const std::uint32_t kept : {0u, 2u}) {
+        release_folder();
         std::filesystem::remove_all(folder_);
         set_file(file_.wstring(), 300, 0, kept);
         for (int i = 0; i < 12; ++i)
@@ -276,20 +288,18 @@ TEST_F(LogTest, NothingIsWrittenThroughALinkedFolder) {
         write(2, "wsc", "entry %d padded so that the file would pass its limit", i);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 
-    // A plain folder first, replaced by a link once the file is set.
+    // A plain folder first: while it is the log's folder it cannot be moved away (and a link put in its
+    // place); the entries go on into it.
     ASSERT_TRUE(wsc_test::remove_unix_symlink(file_.parent_path().wstring()));
     set_file(file_.wstring(), 4194304, 0, 1);
     write(1, "wsc", "into the plain folder");
-    std::filesystem::rename(file_.parent_path(), folder_ / L"moved");
-    ASSERT_TRUE(wsc_test::make_unix_symlink(file_.parent_path().wstring(), elsewhere.wstring(), &problem))
-        << problem;
-    write(1, "wsc", "not through the link");
+    EXPECT_FALSE(MoveFileW(file_.parent_path().c_str(), (folder_ / L"moved").c_str()));
+    write(1, "wsc", "still into the plain folder");
+    const auto entries = lines();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(message_of(entries[0], 1, "wsc"), "into the plain folder");
+    EXPECT_EQ(message_of(entries[1], 1, "wsc"), "still into the plain folder");
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
-    std::ifstream moved(folder_ / L"moved" / L"wsc.log", std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(moved)), std::istreambuf_iterator<char>());
-    EXPECT_NE(written.find("into the plain folder"), std::string::npos) << written;
-    EXPECT_EQ(written.find("not through the link"), std::string::npos) << written;
-    wsc_test::remove_unix_symlink(file_.parent_path().wstring());
 }
 
 // A log file with a second name elsewhere (a hard link a user made to a file of their choice) is not
