@@ -351,6 +351,11 @@ static void trust_check(void) {
     }
 }
 
+#ifdef FLOOR_RUNTIME_WORK
+/* A variant adds the C++ runtime's part of a run here (floor_locale.cpp). */
+void floor_runtime_work(void);
+#endif
+
 __declspec(dllexport) int __stdcall run(const wchar_t* command_line) {
     WNDCLASSEXW anchor, found;
     wchar_t path[MAX_PATH];
@@ -400,6 +405,9 @@ __declspec(dllexport) int __stdcall run(const wchar_t* command_line) {
     if (!log)
         return 5;
     write_log_entry();
+#ifdef FLOOR_RUNTIME_WORK
+    floor_runtime_work();
+#endif
 
     if (wcsstr(command_line, L"/svc")) {
         HANDLE workers[2];
