@@ -5,6 +5,8 @@
 //                                          its peak working set
 #include "bench_timing.h"
 #include "entry/command_line.h"
+#include "entry/log_folder.h"
+#include "framework/log.h"
 #include "framework/process_values.h"
 #include "entry/service_commands.h"
 #include "ksn/generic/strings/conversion_traits.h"
@@ -159,8 +161,8 @@ struct relay_run {
 constexpr auto relay_run_limit = std::chrono::seconds(150);
 
 // One run of the relay of `folder` with `extra` after its options; `watch` is called over and over while
-// it runs (a relay may grow in its last milliseconds). Its wall time. A relay still running after relay_run_limit is ended and
-// fails the bench, as does one that fails.
+// it runs (a relay may grow in its last milliseconds). Its wall time. A relay still running after
+// relay_run_limit is ended and fails the bench, as does one that fails.
 double run_relay(const relay_run& run, const std::wstring& extra, const std::function<void()>& watch) {
     const std::wstring relay = run.folder + L"\\wsc_relay.exe";
     std::wstring command_line = L"\"" + relay + L"\" " + run.options + extra;
@@ -325,18 +327,21 @@ double peak_of(const child_figures& figures) {
 }
 
 // A figure against its target: the median of the per-round ratios of `measured` to `reference`, with
-// their spread and both subjects' medians.
+// their spread and both subjects' medians; without a target (0) the same figures for information.
 void print_target(const char* name, const subject_samples& measured, const subject_samples& reference,
-                  double (*figure)(const child_figures&), const char* unit, double target) {
+                  double (*figure)(const child_figures&), const char* unit, double target = 0) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < measured.rounds.size() && i < reference.rounds.size(); ++i)
         ratios.push_back(figure(measured.rounds[i]) / figure(reference.rounds[i]));
     const double ratio = median(ratios);
     const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("%-58s %10.1f %s / %10.1f %s = %5.3f (%5.3f .. %5.3f)  target <= %.2f  %s\n", name,
+    std::printf("%-58s %10.1f %s / %10.1f %s = %5.3f (%5.3f .. %5.3f)", name,
                 figure({measured.wall_ms, measured.peak_bytes}), unit,
-                figure({reference.wall_ms, reference.peak_bytes}), unit, ratio, *lowest, *highest, target,
-                ratio <= target ? "met" : "not met");
+                figure({reference.wall_ms, reference.peak_bytes}), unit, ratio, *lowest, *highest);
+    if (target > 0)
+        std::printf("  target <= %.2f  %s\n", target, ratio <= target ? "met" : "not met");
+    else
+        std::printf("  (information)\n");
 }
 
 // What `measured` holds beyond `reference` at its peak: the median of the per-round differences, with
@@ -370,6 +375,39 @@ void print_security_costs(const std::vector<bench::security_cost>& costs) {
     }
     std::printf(" together %.1f ms and %.1f ms; each log entry's own checks: the log's lines\n", update,
                 idle);
+}
+
+// The lines of a file (its entries, for a log), 0 when it cannot be read.
+std::size_t lines_of(const std::wstring& path) {
+    const ksn::sysutil::unique_file_handle file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr));
+    std::size_t lines = 0;
+    char buffer[16384];
+    DWORD read = 0;
+    while (file && ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read != 0)
+        lines += static_cast<std::size_t>(std::count(buffer, buffer + read, '\n'));
+    return lines;
+}
+
+// The entries one run adds to `log_file` (the log folder's wsc.log for the product, wsc_floor.log for the
+// floor): its lines counted before and after.
+std::size_t entries_of_run(const std::function<void()>& run, const std::wstring& log_file) {
+    const std::size_t before = lines_of(log_file);
+    run();
+    const std::size_t after = lines_of(log_file);
+    return after > before ? after - before : 0;
+}
+
+// What one log entry costs here, written through log.dll into a file of the log folder as a run writes
+// its entries (the median of 31, after one that opens the folder chain and the file first).
+double one_log_entry_ms() {
+    ksn::log::set_file(ksn::entry::log_folder() + L"\\reporting_bench.log", 4194304, 0, 1);
+    ksn::log::write(1, "wsc", L"bench entry");
+    std::vector<double> times;
+    for (int i = 0; i < 31; ++i)
+        times.push_back(milliseconds([i] { ksn::log::write(1, "wsc", L"bench entry %d", i); }));
+    return median(times);
 }
 
 void print_ratio(const char* name, double measured, double reference, const char* unit, const char* target) {
@@ -573,14 +611,38 @@ int measure() {
     print_excess("relay svc update over its floor, peak working set", relay_update, relay_floor, 1024);
     print_excess("    read with: the floor with the runtime's locale over the floor, peak working set",
                  relay_idle_locale_floor, relay_idle_floor);
-    print_ratio("    read with: the floor with the runtime's locale vs the floor, wall time",
-                relay_idle_locale_floor.wall_ms, relay_idle_floor.wall_ms, "ms", "information");
+    // Paired round by round as the targets are: a ratio of the two medians moved by 0.05 between runs.
+    print_target("    read with: the floor with the runtime's locale vs the floor, wall time",
+                 relay_idle_locale_floor, relay_idle_floor, wall_of, "ms");
     const thread_cost thread = one_more_thread();
     std::printf(
         "    read with: one more thread here takes %.1f ms to start and join and adds %.0f KiB of working "
         "set while it runs\n",
         thread.start_and_join_ms, thread.working_set_kib);
     print_security_costs(bench::measure_security_costs());
+    {
+        // The entries each job writes (the library's messages of a run) and the floor's one.
+        const std::wstring logs = ksn::entry::log_folder();
+        const auto entries = [&](std::size_t subject, const wchar_t* file) {
+            return entries_of_run([&] { run_installed(relay_runs[subject], run_relay_once); }, logs + file);
+        };
+        const std::size_t update_entries = entries(0, L"\\wsc.log");
+        const std::size_t update_floor_entries = entries(2, L"\\wsc_floor.log");
+        const std::size_t idle_entries = entries(3, L"\\wsc.log");
+        const std::size_t idle_floor_entries = entries(4, L"\\wsc_floor.log");
+        const double entry = one_log_entry_ms();
+        const auto more = [entry](std::size_t product, std::size_t floor) {
+            return product > floor ? static_cast<double>(product - floor) * entry : 0.0;
+        };
+        std::printf(
+            "    read with: log entries of a run (svc update, asking nothing): the library's %zu and %zu, "
+            "the "
+            "floor's %zu and %zu; one entry through log.dll here %.2f ms, so the entries the floor leaves "
+            "out "
+            "take %.1f ms and %.1f ms\n",
+            update_entries, idle_entries, update_floor_entries, idle_floor_entries, entry,
+            more(update_entries, update_floor_entries), more(idle_entries, idle_floor_entries));
+    }
     print_memory_by_module(program_folder);
     if (subjects.size() > before_idle) {
         // Before and after in one run: the relay must be no slower than the product before.
