@@ -3,6 +3,7 @@
 
 #include "framework/at_exit.h"
 #include "framework/exceptions.h"
+#include "framework/framework_errors.h"
 #include "support/log_lock.h"
 #include "support/unix_link.h"
 
@@ -48,16 +49,21 @@ protected:
         file_ = folder_ / L"log" / L"wsc.log";  // the folder is made by set_file
     }
     void TearDown() override {
-        release_folder();
+        try {
+            release_folder();
+        } catch (const lifetime::object_already_destroyed&) {
+            // The test ended the log module, and the module its hold on the folder.
+        }
         std::filesystem::remove_all(folder_);
     }
 
     // The log module holds its file's folder for as long as that is its file: pointed at a folder kept for
     // that (the same for every test process), it lets the test's go.
-    static void release_folder() {
+    static void release_folder() { set_file(parked_file().wstring(), 0, 0, 0); }
+    static std::filesystem::path parked_file() {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        set_file((std::filesystem::path(temp) / L"wsc_log_parked" / L"wsc.log").wstring(), 0, 0, 0);
+        return std::filesystem::path(temp) / L"wsc_log_parked" / L"wsc.log";
     }
 
     std::vector<std::string> lines() const {
@@ -320,12 +326,21 @@ TEST_F(LogTest, AFileWithAnotherNameIsNotWritten) {
 TEST_F(LogTest, AfterTheUnloadEntriesAreDroppedWithoutRaising) {
     set_file(file_.wstring(), 4194304, 0, 1);
     write(1, "wsc", "before the unload");
+    // The test's folder is let go first: an ended module keeps what it holds until the process ends.
+    release_folder();
+    const auto parked_size = [] {
+        std::error_code missing;
+        const auto size = std::filesystem::file_size(parked_file(), missing);
+        return missing ? 0 : size;
+    };
+    const auto parked_before = parked_size();
     lifetime::run_at_exit_actions(100000);  // what the exported on_orvik_dll_unload does
 
     const int raised_before = exceptions_raised.load();
     write(1, "crashguard", "while the crash guard is taken down");
     write(1, "wsc", L"%ls", L"a wide entry");
     EXPECT_EQ(exceptions_raised.load() - raised_before, 0);
+    EXPECT_EQ(parked_size(), parked_before);  // nothing reached the module's last file either
     ASSERT_EQ(lines().size(), 1u);
     EXPECT_EQ(message_of(lines()[0], 1, "wsc"), "before the unload");
 }
