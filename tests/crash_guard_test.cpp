@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -35,6 +36,14 @@ protected:
         return wsc_test::run_process(wsc_test::bin_folder() + L"crash_host.exe", command_line(scenario),
                                      environment, 60000);
     }
+    // With the dumper taken from `dumper_folder` (none there: only the in-process writer).
+    wsc_test::process_result run_with_dumper(
+        const std::wstring& scenario, const std::filesystem::path& dumper_folder,
+        const std::map<std::wstring, std::wstring>& environment = {}) const {
+        return wsc_test::run_process(wsc_test::bin_folder() + L"crash_host.exe",
+                                     command_line(scenario) + L" \"" + dumper_folder.wstring() + L"\"",
+                                     environment, 60000);
+    }
     std::vector<std::string> log() const { return wsc_test::log_entries(log_); }
     std::size_t log_count(const std::string& text) const {
         std::size_t count = 0;
@@ -53,10 +62,13 @@ protected:
         EXPECT_TRUE(dump) << problem;
         return dump.value_or(wsc_test::minidump{});
     }
-    static DWORD crashing_thread(const std::string& output) {
+    static DWORD printed_id(const std::string& output, const char* what) {
         std::smatch match;
-        return std::regex_search(output, match, std::regex("thread ([0-9]+)")) ? std::stoul(match[1]) : 0;
+        return std::regex_search(output, match, std::regex(std::string(what) + " ([0-9]+)"))
+                   ? std::stoul(match[1])
+                   : 0;
     }
+    static DWORD crashing_thread(const std::string& output) { return printed_id(output, "thread"); }
 
     wsc_test::temp_folder folder_;
     std::filesystem::path dumps_;
@@ -168,23 +180,154 @@ TEST_F(CrashHostTest, AnExceptionLeavingANoexceptFunctionIsDumpedOnce) {
     EXPECT_EQ(dump.comment, L"Dumped by CrashHandler");
 }
 
-TEST_F(CrashHostTest, AnUncaughtFatalIsDumpedWhenThrownAndAsTheCrash) {
+// Dumped by the vectored handler when it was thrown; the filter, which sees it raised again as the
+// uncaught exception, refuses it as already dumped.
+TEST_F(CrashHostTest, AnUncaughtFatalIsDumpedOnceWhenThrown) {
     const auto result = run(L"uncaught-fatal");
     EXPECT_EQ(result.exit_code, 0xE06D7363u) << result.output;
+    const auto dump = the_dump();
+    EXPECT_EQ(dump.exception_status, 0xE06D7363u);
+    EXPECT_EQ(dump.exception_thread_id, crashing_thread(result.output));
+    EXPECT_EQ(dump.comment, L"Dumped by CrashHandlerCause: VectoredExceptionHandler");
+    EXPECT_EQ(log_count("L2 crashguard: Exception was already dumped, ignoring..."), 1u);
+}
+
+// The fourth fatal is refused by the budget when it is thrown: the filter, which sees it uncaught, dumps it
+// (its object may lie where the third's was).
+TEST_F(CrashHostTest, AnUncaughtFatalOverTheBudgetIsDumpedAsTheCrash) {
+    const auto result = run(L"budget-fatal");
+    EXPECT_EQ(result.exit_code, 0xE06D7363u) << result.output;
+    EXPECT_EQ(log_count("L2 crashguard: CrashHandler dump limit reached."), 1u);
+    EXPECT_EQ(log_count("Exception was already dumped"), 0u);
     std::vector<std::wstring> comments;
     for (const auto& file : wsc_test::dump_files(dumps_)) {
         std::string problem;
         const auto dump = wsc_test::read_minidump(file, &problem);
         ASSERT_TRUE(dump) << problem;
-        EXPECT_EQ(dump->exception_status, 0xE06D7363u);
-        EXPECT_EQ(dump->exception_thread_id, crashing_thread(result.output));
         comments.push_back(dump->comment.value_or(L"none"));
     }
-    // The vectored handler's, counted, when it was thrown; the filter's, as the unhandled crash.
-    EXPECT_THAT(comments,
-                testing::UnorderedElementsAre(L"Dumped by CrashHandlerCause: VectoredExceptionHandler",
-                                              L"Dumped by CrashHandler"));
-    EXPECT_EQ(log_count("Exception was already dumped"), 0u);
+    const std::wstring thrown = L"Dumped by CrashHandlerCause: VectoredExceptionHandler";
+    EXPECT_THAT(comments, testing::UnorderedElementsAre(thrown, thrown, thrown, L"Dumped by CrashHandler"));
+}
+
+struct overflow_case {
+    const char* name;
+    const wchar_t* scenario;
+    bool on_worker;  // the overflowing thread is the one the host prints as "worker N"
+    bool dumper;     // Vexdump32.exe beside the host, or no dumper at all
+    friend void PrintTo(const overflow_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class StackOverflowTest : public CrashHostTest, public testing::WithParamInterface<overflow_case> {};
+
+// An overflowed thread has a few KB of stack left for its handlers: the dump is written by the
+// crash-handling thread, and the process ends with the overflow's code.
+TEST_P(StackOverflowTest, LeavesOneDumpNamingTheOverflowingThread) {
+    const overflow_case& c = GetParam();
+    const wsc_test::temp_folder no_dumper(L"crash_host_nodumper");
+    const auto result = c.dumper ? run(c.scenario) : run_with_dumper(c.scenario, no_dumper.path());
+    EXPECT_EQ(result.exit_code, 0xC00000FDu) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(c.dumper ? "installed 0" : "installed 1"));
+    const DWORD overflowing = printed_id(result.output, c.on_worker ? "worker" : "thread");
+    const DWORD handler = printed_id(result.output, "handler");
+    ASSERT_NE(overflowing, 0u) << result.output;
+    ASSERT_NE(handler, 0u) << result.output;
+    const auto dump = the_dump();
+    EXPECT_TRUE(dump.has_exception);
+    EXPECT_EQ(dump.exception_status, 0xC00000FDu);
+    EXPECT_EQ(dump.exception_thread_id, overflowing);
+    EXPECT_THAT(dump.thread_ids, testing::Contains(overflowing));
+    // The dumper lists every thread of the process, the crash-handling one among them; the in-process
+    // writer, which runs on it, leaves it out.
+    EXPECT_EQ(testing::Value(dump.thread_ids, testing::Contains(handler)), c.dumper);
+    EXPECT_EQ(log_count(c.dumper ? "L2 crashguard: Minidump created successfully. Exception code is: c00000fd"
+                                 : "L5 crashguard: Minidump generation failed with error: 7"),
+              1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StackOverflowTest,
+    testing::Values(overflow_case{"MainThreadThroughTheDumper", L"overflow", false, true},
+                    overflow_case{"MainThreadInProcess", L"overflow", false, false},
+                    overflow_case{"WorkerThroughTheDumper", L"overflow-worker", true, true},
+                    overflow_case{"WorkerInProcess", L"overflow-worker", true, false}),
+    [](const testing::TestParamInfo<overflow_case>& info) { return std::string(info.param.name); });
+
+// The dumper suspends every thread but the crashed one and hangs; the worker may be stopped inside a write
+// to the log, holding its locks. The dumper is ended after its 3 s, and its timeout line is written only
+// once the threads it held go on.
+TEST_F(CrashHostTest, AHungDumperIsEndedAndLoggedWhileAWorkerWritesToTheLog) {
+    const wsc_test::temp_folder fake(L"crash_host_suspender");
+    ASSERT_TRUE(CopyFileW((wsc_test::bin_folder() + L"fake_dumper.exe").c_str(),
+                          (fake.path() / L"Vexdump32.exe").c_str(), FALSE))
+        << GetLastError();
+    const ULONGLONG start = GetTickCount64();
+    const auto result = run_with_dumper(L"logging-worker", fake.path(), {{L"FAKE_DUMPER", L"suspend"}});
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_EQ(result.exit_code, access_violation) << result.output;
+    EXPECT_LT(took, 30000u);
+    EXPECT_EQ(log_count("L4 crashguard: Process dumper did not end within 3000 ms and was ended"), 1u);
+    EXPECT_EQ(log_count("L5 crashguard: Minidump generation failed with error: 11"), 1u);
+    const auto dump = the_dump();  // the in-process writer's
+    EXPECT_EQ(dump.exception_status, access_violation);
+    EXPECT_EQ(dump.exception_thread_id, crashing_thread(result.output));
+}
+
+struct fault_case {
+    const char* name;
+    const wchar_t* scenario;
+    friend void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class CrashTimeFaultTest : public CrashHostTest, public testing::WithParamInterface<fault_case> {};
+
+// A fault in the crash guard's own code after the dump: the process still ends with the crash's code, at
+// once, and nothing is dumped again.
+TEST_P(CrashTimeFaultTest, TheProcessEndsWithTheCrashsCode) {
+    const ULONGLONG start = GetTickCount64();
+    const auto result = run(GetParam().scenario);
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_EQ(result.exit_code, 0xE0000001u) << result.output;
+    EXPECT_LT(took, 20000u);
+    const auto dump = the_dump();
+    EXPECT_EQ(dump.exception_status, 0xE0000001u);
+    EXPECT_EQ(dump.exception_thread_id, crashing_thread(result.output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CrashTimeFaultTest,
+                         testing::Values(fault_case{"InTheFilter", L"filter-fault"},
+                                         fault_case{"OnTheHandlingThread", L"handler-fault"}),
+                         [](const testing::TestParamInfo<fault_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The crashed thread was inside a write to the log and may hold the log's locks: the crash is dumped and
+// the process ends, and the crash guard writes nothing to the log. Read once the process has ended: its
+// lines would have been written before.
+TEST_F(CrashHostTest, ACrashInsideAWriteToTheLogIsDumpedWithoutLogging) {
+    const auto result = run(L"log-fault");
+    EXPECT_EQ(result.exit_code, access_violation) << result.output;
+    EXPECT_EQ(the_dump().exception_status, access_violation);
+    EXPECT_EQ(log_count("L1 crashguard: CrashGuard initialized successfully"), 1u);
+    EXPECT_EQ(log_count("Minidump created successfully"), 0u);
+}
+
+// Through the handler, with the process's random number at INT_MIN, whose division by -1 would trap in the
+// writers (the crash guard would catch that as a fault in the dump). A full-memory dump of a process is
+// tens of MB: it is taken of the small host, through the dumper (faster than in process), and only its
+// header is read.
+TEST_F(CrashHostTest, AFractionOfMinusOneWritesFullMemoryEvenForTheLowestRandomNumber) {
+    const auto result = run(L"full-fatal");
+    EXPECT_EQ(result.exit_code, 0u) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("fatal caught 1"));
+    EXPECT_EQ(log_count("L2 crashguard: Minidump created successfully. Exception code is: e06d7363"), 1u);
+    const auto files = wsc_test::dump_files(dumps_);
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files[0], std::ios::binary);
+    std::uint32_t header[8] = {};
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(header), sizeof(header))) << "no dump header";
+    EXPECT_EQ(header[0], 0x504D444Du);                                  // "MDMP"
+    EXPECT_EQ(header[6] | (std::uint64_t{header[7]} << 32), 0xC1966u);  // full memory, handle data
 }
 
 TEST_F(CrashHostTest, TheFilterAsksNoTokenInTheCrash) {

@@ -285,7 +285,7 @@ TEST_F(CrashRunHostTest, ACrashUnderTheRunsGuardIsToldToTheBrandsDriver) {
     crash(L"crash_host.exe", L"crash_host.exe \"" + unused + L"\" \"" + log + L"\" run-guard", {});
 }
 
-TEST_F(CrashRunHostTest, AnUncaughtFatalUnderTheRunsGuardIsToldToTheBrandsDriver) {
+TEST_F(CrashRunHostTest, AnUncaughtFatalUnderTheRunsGuardIsDumpedOnceAndNotTold) {
     std::optional<wsc_test::sp_driver> other;
     if (installed().other_driver)
         other.emplace(installed().other_driver);
@@ -299,12 +299,14 @@ TEST_F(CrashRunHostTest, AnUncaughtFatalUnderTheRunsGuardIsToldToTheBrandsDriver
         copy, L"crash_host.exe \"" + unused + L"\" \"" + log + L"\" run-guard-fatal", {});
     DeleteFileW(copy.c_str());
     EXPECT_EQ(result.exit_code, 0xE06D7363u) << result.output;
-    // Dumped when thrown (counted) and as the unhandled crash, which alone is told to the driver.
+    // Dumped when thrown (counted); the filter refuses it as already dumped, so no dump of the unhandled
+    // crash is written and the driver is told nothing. The process has ended, and its subscriber would
+    // have told the driver before (the request is answered when the driver has counted it): read once.
     const auto dumps = dumps_of(result.process_id);
-    ASSERT_EQ(dumps.size(), 2u);
+    ASSERT_EQ(dumps.size(), 1u);
     EXPECT_EQ(dumps[0].exception_status, 0xE06D7363u);
-    EXPECT_EQ(dumps[1].exception_status, 0xE06D7363u);
-    EXPECT_EQ(notified_.wait_for(L"DumpNotifications", 1), 1u);
+    EXPECT_EQ(dumps[0].comment, L"Dumped by CrashHandlerCause: VectoredExceptionHandler");
+    EXPECT_EQ(notified_.read(L"DumpNotifications").value_or(0), 0u);
     if (other) {
         EXPECT_EQ(other->read(L"DumpNotifications").value_or(0), 0u);
     }

@@ -1,6 +1,7 @@
 // crash_host.exe DUMP_FOLDER LOG_FILE SCENARIO [DUMPER_FOLDER]: a host of the library that installs the
 // crash guard (handler flags 1021, budget 3; the dumper beside it unless DUMPER_FOLDER is given), prints
-// "installed N" and "thread ID" (the thread that will crash), then:
+// "installed N", "handler ID" (the crash-handling thread) and "thread ID" (the thread that will crash),
+// then:
 //   av            writes to address 0 on the main thread
 //   two-threads   two threads write to address 0 at the same moment
 //   protected-av  calls SetUnhandledExceptionFilter(null), prints "replaced N" with its answer, then av
@@ -20,8 +21,20 @@
 //                 token from then on, then av
 //   late-fatal    keeps the module and ends normally; while the process ends, after the library's own
 //                 static objects, a fatal is thrown and caught
+//   overflow      overflows the main thread's stack by unbounded recursion
+//   overflow-worker  a thread (printing "worker ID") overflows its stack
+//   logging-worker   a thread writes to the log without pause; once it has written a few entries, av.
+//                 The dumper gets 3 s before it is ended
+//   filter-fault  a fault provoked in the filter after the dump, then an unhandled exception 0xE0000001
+//   handler-fault the same on the crash-handling thread
+//   log-fault     faults inside a write to the log (a bad argument for its format)
+//   budget-fatal  three fatals thrown and caught (the budget), then a fourth nobody catches
+//   full-fatal    full-memory dumps for every process (fraction -1) and the lowest random number, then a
+//                 fatal thrown and caught; ends normally
 #include "branding/brand_resolution.h"
+#include "crashguard/crash_guard_instance.h"
 #include "crashguard/crash_guard_module.h"
+#include "crashguard/crash_handler.h"
 #include "entry/run_crash_guard.h"
 #include "framework/exceptions.h"
 #include "framework/log.h"
@@ -29,6 +42,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -148,6 +162,28 @@ void watch_token_calls() {
     throw ksn::exceptions::fatal(7, "nobody catches this");
 }
 
+// Each call keeps a frame of its own: the use after the call keeps it from becoming a jump. Unbounded as
+// far as the compiler can tell.
+volatile bool deeper = true;
+[[gnu::noinline]] int recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (!deeper)
+        return frame[0];
+    return recurse(depth + 1) + frame[0];
+}
+
+constexpr DWORD unhandled_code = 0xE0000001;
+
+// From another stack depth each time, so that no two throws share a context.
+[[gnu::noinline]] void throw_fatal_at(int depth) {
+    [[maybe_unused]] volatile char frame[64];
+    frame[0] = static_cast<char>(depth);
+    if (depth > 0)
+        return throw_fatal_at(depth - 1);
+    throw ksn::exceptions::fatal(7, "thrown at depth 0");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -167,6 +203,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::uint32_t installed =
         argc > 4 ? guard->Install(argv[1], argv[4], 1021, 3) : guard->Install(argv[1], 1021, 3);
     print("installed %lu", installed);
+    print("handler %lu", ksn::crashguard::existing_crash_handler()->handling_thread_id());
     print("thread %lu", GetCurrentThreadId());
 
     if (scenario == L"av") {
@@ -222,6 +259,51 @@ int wmain(int argc, wchar_t** argv) {
     } else if (scenario == L"late-fatal") {
         late.module = guard;
         return 0;
+    } else if (scenario == L"overflow") {
+        return recurse(0);
+    } else if (scenario == L"overflow-worker") {
+        std::thread worker([] {
+            print("worker %lu", GetCurrentThreadId());
+            recurse(0);
+        });
+        worker.join();
+    } else if (scenario == L"logging-worker") {
+        ksn::crashguard::existing_crash_handler()->set_dumper_timeout(3000);
+        static std::atomic<unsigned long> written{0};
+        std::thread([] {
+            for (;;) {
+                ksn::log::write(1, "host", "worker entry %lu", written.load());
+                ++written;
+            }
+        }).detach();
+        while (written < 20)
+            Sleep(1);
+        write_to_null();
+    } else if (scenario == L"filter-fault" || scenario == L"handler-fault") {
+        using fault = ksn::crashguard::CrashHandler::crash_time_fault;
+        ksn::crashguard::existing_crash_handler()->set_crash_time_fault(
+            scenario == L"filter-fault" ? fault::in_filter : fault::on_handling_thread);
+        RaiseException(unhandled_code, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    } else if (scenario == L"budget-fatal") {
+        for (int depth = 1; depth <= 3; ++depth) {
+            try {
+                throw_fatal_at(depth);
+            } catch (const ksn::exceptions::fatal&) {
+            }
+        }
+        throw_fatal_at(4);
+    } else if (scenario == L"full-fatal") {
+        guard->SetFullDumpFraction(-1);
+        ksn::crashguard::existing_crash_handler()->set_process_random(0x80000000u);
+        try {
+            throw_fatal();
+        } catch (const ksn::exceptions::fatal&) {
+            print("fatal caught %lu", 1);
+        }
+        return 0;
+    } else if (scenario == L"log-fault") {
+        // Read as a wide string where no memory is.
+        ksn::log::write(1, "host", L"%s", reinterpret_cast<const wchar_t*>(16));
     } else if (scenario == L"exit") {
         return 0;
     } else {

@@ -84,6 +84,9 @@ std::optional<minidump> read_minidump(const std::filesystem::path& file, std::st
                 dump.process_id = bytes.at<std::uint32_t>(rva + 8);
         } else if (type == thread_list_stream && size >= 4) {
             dump.thread_count = bytes.at<std::uint32_t>(rva);
+            constexpr std::uint64_t entry_size = 48;  // MINIDUMP_THREAD, its id first
+            for (std::uint32_t t = 0; t < dump.thread_count && 4 + (t + 1) * entry_size <= size; ++t)
+                dump.thread_ids.push_back(bytes.at<std::uint32_t>(rva + 4 + t * entry_size));
         }
     }
     return dump;

@@ -19,7 +19,8 @@ struct minidump {
     std::uint32_t exception_status = 0;
     std::optional<std::wstring> comment;  // the CommentStreamW text, without its terminator
     std::uint32_t thread_count = 0;
-    std::uint32_t process_id = 0;  // from the misc info stream, 0 when absent
+    std::vector<std::uint32_t> thread_ids;  // of the thread list, in its order
+    std::uint32_t process_id = 0;           // from the misc info stream, 0 when absent
 
     bool has_stream(std::uint32_t type) const;
 };

@@ -680,17 +680,20 @@ TEST(FullDumpRuleTest, OneInNAndNoTrap) {
     }
 }
 
-TEST_F(CrashGuardTest, AFractionOfMinusOneAlwaysWritesFullMemory) {
+// A crash-handling thread that cannot be started (its stack cannot be reserved): said at Install, and the
+// crash guard dumps on the thread of the exception instead.
+TEST_F(CrashGuardTest, WithoutTheCrashHandlingThreadTheFaultingThreadDumps) {
+    ksn::crashguard::existing_crash_handler()->set_handling_thread_stack(0x7FFF0000);
     ASSERT_EQ(guard_->Install(dump_folder(), dumper_folder(), handler_flags, 3), 0u);
-    guard_->SetFullDumpFraction(-1);
-    EXPECT_EQ(guard_->WriteDump(nullptr, L"full.mdmp", nullptr), 0u);
-    // Only the header: a full-memory dump of this process can be larger than a 32-bit process can read
-    // into memory at once.
-    std::ifstream in(dumps_ / L"full.mdmp", std::ios::binary);
-    std::uint32_t header[8] = {};
-    ASSERT_TRUE(in.read(reinterpret_cast<char*>(header), sizeof(header))) << "no dump header";
-    EXPECT_EQ(header[0], 0x504D444Du);  // "MDMP"
-    EXPECT_EQ(header[6] | (std::uint64_t{header[7]} << 32), 0xC1966u);
+    EXPECT_THAT(log(), testing::Contains(testing::ContainsRegex(
+                           "^L4 crashguard: Crash handling thread could not be started due to error: \\d+, "
+                           "crashes are handled on the crashing thread$")));
+    EXPECT_EQ(caught(raise_fatal_1), 1);
+    ASSERT_EQ(dumps().size(), 1u);
+    const auto dump = read(dumps()[0]);
+    EXPECT_EQ(dump.exception_status, cpp_exception);
+    EXPECT_EQ(dump.exception_thread_id, GetCurrentThreadId());
+    EXPECT_EQ(log_count("L2 crashguard: Minidump created successfully. Exception code is: e06d7363"), 1u);
 }
 
 TEST_F(CrashGuardTest, TheWritersAllocateNothingForPathsAndCommandLine) {

@@ -1,209 +1,53 @@
+// The dump engine inside a crash: the decision whether an exception is dumped and by which writer, on the
+// crash-handling thread the crashed one hands its exception to.
 #include "crashguard/crash_handler.h"
 
-#include "branding/installation_info.h"
-#include "crashguard/dump_security.h"
-#include "crashguard/exit_signal_hook.h"
+#include "crashguard/fatal_throw.h"
 #include "crashguard/full_dump_rule.h"
 #include "crashguard/seh_frame.h"
-#include "framework/exceptions.h"
-#include "framework/log.h"
-#include "framework/settings.h"
-#include "ksn/sysutil/folder_chain.h"
-#include "sysutil/account_checks.h"
+#include "crashguard/throw_info.h"
+#include "framework/log_activity.h"
 
-#include <rpc.h>
-
-#include <cstdlib>
 #include <cstring>
 
 namespace ksn::crashguard {
 
 namespace {
 
-constexpr const char* facility = "crashguard";
-
 // The context of the last exception HandleException let through, for the whole process.
 CONTEXT last_dumped_context;
 
-bool running_under_service_account() noexcept {
-    try {
-        return sysutil::RunningUnderServiceAccount();
-    } catch (...) {
-        return false;
-    }
-}
+// A dumper that hangs is ended after its bound, and waited for up to 5 s more; the in-process writer and
+// the signals then get a minute; the lines for the log are written within 10 s (each waits at most 1 s
+// for the log's lock).
+constexpr DWORD dumper_end_ms = 5000;
+constexpr DWORD resume_grace_ms = 2000;
+constexpr DWORD in_process_ms = 60000;
+constexpr DWORD log_lines_ms = 10000;
 
-std::uint32_t uuid_data1() noexcept {
-    UUID uuid{};
-    UuidCreate(&uuid);
-    return uuid.Data1;
-}
+// What identifies a thrown fatal in its record; 0 for any other exception, or a record that cannot be
+// read (a caller's).
+struct thrown_fatal {
+    bool announced = false;  // raised when it was thrown
+    bool uncaught = false;   // raised again because nobody caught it
+    ULONG_PTR object = 0;
+};
 
-HMODULE load_program_folder_dbghelp() noexcept {
-    try {
-        const std::wstring path = branding::GetProgramFolder() + L"\\dbghelp.dll";
-        return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-// By full path, never by search order: the system folder's copy.
-HMODULE load_system_dbghelp() {
-    wchar_t folder[261];
-    const UINT length = GetSystemDirectoryW(folder, 261);
-    if (length == 0 || length > 261)
-        throw exceptions::fatal(static_cast<std::int32_t>(GetLastError()),
-                                "Could not retrieve system directory");
-    std::wstring path(folder, length);
-    path += L"\\dbghelp.dll";
-    return LoadLibraryW(path.c_str());
-}
-
-bool is_file(const wchar_t* path) noexcept {
-    const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+thrown_fatal thrown_fatal_of(const EXCEPTION_POINTERS* pointers) noexcept {
+    thrown_fatal thrown;
+    auto read = [&] {
+        const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+        thrown.announced = is_announcement(record);
+        thrown.uncaught = is_uncaught_fatal(record);
+        if (thrown.announced || thrown.uncaught)
+            thrown.object = record.ExceptionInformation[parameter_object];
+    };
+    if (!pointers->ExceptionRecord || !guarded(read))
+        return {};
+    return thrown;
 }
 
 }  // namespace
-
-CrashHandler::CrashHandler(dump_listener& listener) : listener_(listener) {
-    service_account_ = running_under_service_account();
-    InitializeCriticalSection(&writers_lock_);
-    InitializeCriticalSection(&context_lock_);
-    process_random_ = uuid_data1();
-    watcher_ = std::make_shared<detail::GuiThreadWatcherController>();
-    try {
-        dbghelp_.reset(load_program_folder_dbghelp());
-        if (!dbghelp_)
-            dbghelp_.reset(load_system_dbghelp());
-        if (dbghelp_)
-            write_dump_ = reinterpret_cast<minidump_write_dump>(
-                reinterpret_cast<void*>(GetProcAddress(dbghelp_.get(), "MiniDumpWriteDump")));
-        if (!write_dump_)
-            throw exceptions::error(127, "Failed to bind with dbghelp!MiniDumpWriteDump");
-        settings::read_full_dump_fraction(full_dump_fraction_);
-    } catch (...) {
-        DeleteCriticalSection(&context_lock_);
-        DeleteCriticalSection(&writers_lock_);
-        throw;
-    }
-}
-
-CrashHandler::~CrashHandler() {
-    dbghelp_.reset();
-    DeleteCriticalSection(&context_lock_);
-    DeleteCriticalSection(&writers_lock_);
-    watcher_->stop_and_release();
-}
-
-std::uint32_t CrashHandler::Install(const std::wstring& dump_directory, const std::wstring& dumper_directory,
-                                    std::uint32_t handler_flags, std::uint32_t dump_budget) noexcept {
-    if (installed_) {
-        log::write(3, facility, "Attempting to install crashguard twice, ignored.");
-        return install_twice;
-    }
-    installed_ = true;
-    prepare_security();
-    try {
-        dump_directory_ = dump_directory;
-        dump_budget_.store(static_cast<std::int32_t>(dump_budget));
-        // A folder there that is refused (a link, not the product's) is installed for all that: its dumps
-        // are refused, each with its log line.
-        if (!open_dump_folder() && dump_folder_error_ != ERROR_CANT_ACCESS_FILE &&
-            dump_folder_error_ != ERROR_ACCESS_DENIED) {
-            log::write(4, facility, L"Dump path '%s' does not exist. Directory should be already created.",
-                       dump_directory_.c_str());
-            return install_no_directory;
-        }
-
-        std::wstring directory = dumper_directory;
-        if (directory.empty()) {
-            wchar_t path[260];
-            const DWORD length = GetModuleFileNameW(GetModuleHandleW(nullptr), path, 260);
-            if (length == 0 || length >= 260) {
-                const DWORD code = length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
-                log::write(4, facility,
-                           "Install failed: cannot get filename of current process due to error: %d",
-                           static_cast<int>(code));
-                return install_no_process_name;
-            }
-            directory.assign(path, length);
-            directory.resize(directory.find_last_of(L'\\') + 1);
-        }
-        if (directory.back() != L'\\')
-            directory += L'\\';
-        dumper_path_ = directory + L"Vexdump32.exe";
-        if (dumper_path_.size() >= 261) {
-            // The writers build it in a fixed buffer: a dumper there could never be started.
-            log::write(4, facility,
-                       L"Dumper path '%s' does not fit in 260 characters, external dumping disabled",
-                       dumper_path_.c_str());
-            dumper_path_.clear();
-        }
-
-        std::atexit(exit_signal_hook);
-        if (!InstallGlobalHandler(handler_flags)) {
-            log::write(4, facility, "Failed to install crash hooks");
-            return install_hooks_failed;
-        }
-        if (!dumper_path_.empty() && is_file(dumper_path_.c_str())) {
-            log::write(1, facility, "CrashGuard initialized successfully, external dumping enabled");
-            return install_external;
-        }
-        log::write(1, facility, "CrashGuard initialized successfully, only internal dumping available");
-        return install_internal_only;
-    } catch (...) {
-        // Only the strings can fail (out of memory): nothing is installed then.
-        log::write(4, facility, "Failed to install crash hooks");
-        return install_hooks_failed;
-    }
-}
-
-bool CrashHandler::Uninstall() noexcept {
-    if (!installed_)
-        return false;
-    installed_ = false;
-    const bool uninstalled = UninstallGlobalHandler();
-    if (vectored_handle_) {
-        if (!RemoveVectoredExceptionHandler(vectored_handle_))
-            log::write(4, facility, "Failed to uninstall vectored handler.");
-        vectored_handle_ = nullptr;
-    }
-    watcher_->stop_and_wait();
-    if (!uninstalled) {
-        log::write(4, facility, "Failed to uninstall crash hooks");
-        return false;
-    }
-    return true;
-}
-
-void CrashHandler::prepare_security() noexcept {
-    try {
-        if (!file_descriptor_)
-            file_descriptor_ = dump_file_security();
-    } catch (const std::exception& failure) {
-        log::write(4, facility, "Dump security could not be prepared: %s", failure.what());
-    }
-}
-
-bool CrashHandler::open_dump_folder() noexcept {
-    if (sysutil::open_product_folder(dump_directory_, sysutil::missing_levels::refuse, dump_folder_))
-        return true;
-    dump_folder_error_ = GetLastError();
-    return false;
-}
-
-void CrashHandler::SetDumpDirectory(const std::wstring& directory) {
-    dump_directory_ = directory;
-    open_dump_folder();
-}
-
-std::int32_t CrashHandler::SetFullDumpFraction(std::int32_t fraction) noexcept {
-    const std::int32_t previous = full_dump_fraction_;
-    full_dump_fraction_ = fraction;
-    return previous;
-}
 
 bool CrashHandler::full_memory_dumps() const noexcept {
     return full_memory_dump(static_cast<std::int32_t>(process_random_), full_dump_fraction_);
@@ -213,47 +57,158 @@ bool CrashHandler::handle_data() const noexcept {
     return LOBYTE(LOWORD(GetVersion())) > 5 || !service_account_;
 }
 
-bool CrashHandler::compare_and_remember(const CONTEXT& context) noexcept {
-    // Two threads reporting at once must not both pass with the same context, nor tear the copy.
-    EnterCriticalSection(&context_lock_);
-    const bool same = std::memcmp(&context, &last_dumped_context, sizeof(CONTEXT)) == 0;
-    if (!same)
-        std::memcpy(&last_dumped_context, &context, sizeof(CONTEXT));
-    LeaveCriticalSection(&context_lock_);
-    return same;
+void CrashHandler::fault_if(crash_time_fault where) const noexcept {
+    if (crash_time_fault_ != where || where == crash_time_fault::none)
+        return;
+    volatile std::uintptr_t zero = 0;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr,clang-analyzer-core.NullDereference): the fault asked for
+    *reinterpret_cast<volatile char*>(zero) = 0;
+}
+
+crash_wait_bounds CrashHandler::wait_bounds() const noexcept {
+    return {dumper_timeout_ms_ + resume_grace_ms, dumper_timeout_ms_ + dumper_end_ms + in_process_ms,
+            log_lines_ms};
 }
 
 dump_result CrashHandler::HandleException(EXCEPTION_POINTERS* pointers, bool counted,
                                           const wchar_t* comment) noexcept {
+    crash_request asked;
+    asked.pointers = pointers;
+    asked.thread_id = GetCurrentThreadId();
+    asked.counted = counted;
+    asked.comment = comment;
+    request(asked);
+    return asked.result;
+}
+
+bool CrashHandler::HandleUnhandledCrash(EXCEPTION_POINTERS* pointers) noexcept {
+    crash_request asked;
+    asked.kind = request_kind::unhandled_crash;
+    asked.pointers = pointers;
+    asked.thread_id = GetCurrentThreadId();
+    request(asked);
+    return asked.end_process;
+}
+
+void CrashHandler::WriteCrashTimeLine(int level, const char* line) noexcept {
+    crash_request asked;
+    asked.kind = request_kind::log_line;
+    asked.thread_id = GetCurrentThreadId();
+    asked.level = level;
+    asked.line = line;
+    request(asked);
+}
+
+void CrashHandler::request(crash_request& asked) noexcept {
+    asked.log_held = log::writing_on_this_thread();
+    if (!crash_thread_.serving() || crash_thread_.on_this_thread()) {
+        serve(asked, false);
+        return;
+    }
+    if (crash_thread_.hand_over(asked, wait_bounds()))
+        return;
+    // No answer: nothing is known to be written. Whether a service ends was known before the crash.
+    asked.result = 1;
+    asked.end_process = service_account_;
+}
+
+void CrashHandler::serve_handed_over(void* handler, crash_request& asked) noexcept {
+    static_cast<CrashHandler*>(handler)->serve(asked, true);
+}
+
+void CrashHandler::serve(crash_request& asked, bool deferred) noexcept {
+    crash_notes notes = deferred ? crash_notes(crash_lines_) : crash_notes();
+    if (asked.log_held)
+        notes.mute();
+    auto work = [&] {
+        if (asked.kind == request_kind::log_line) {
+            notes.add(asked.level, asked.line);
+            return;
+        }
+        asked.result = handle_exception(asked, notes);
+        if (asked.kind == request_kind::unhandled_crash) {
+            asked.end_process = service_account_;
+            if (GetSystemMetrics(SM_SHUTTINGDOWN)) {
+                notes.add(1, "Saved a crash when system is shutting down.");
+                asked.end_process = true;
+            }
+        }
+        fault_if(crash_time_fault::on_handling_thread);
+    };
+    // A fault here must not end the thread that every later crash needs, nor reach the filter as a
+    // crash of its own: the request ends as if its writers had faulted.
+    if (!guarded(work)) {
+        abandon_dump();
+        asked.result = 1;
+        if (asked.kind == request_kind::unhandled_crash)
+            asked.end_process = service_account_;
+    }
+    if (deferred) {
+        crash_thread_.dumped();
+        // The log allocates: after a crash that broke the heap it may fault too, and loses its lines.
+        auto writing = [&] { notes.flush(); };
+        guarded(writing);
+    }
+}
+
+bool CrashHandler::already_dumped(const crash_request& asked) noexcept {
+    const thrown_fatal thrown = thrown_fatal_of(asked.pointers);
+    // Two threads reporting at once must not both pass with the same context, nor tear the copy.
+    EnterCriticalSection(&context_lock_);
+    bool same = std::memcmp(asked.pointers->ContextRecord, &last_dumped_context, sizeof(CONTEXT)) == 0;
+    // A fatal nobody caught is raised anew: the same exception when its thread threw it last.
+    if (thrown.uncaught && last_throw_thread_ == asked.thread_id && last_throw_object_ == thrown.object)
+        same = true;
+    if (!same) {
+        std::memcpy(&last_dumped_context, asked.pointers->ContextRecord, sizeof(CONTEXT));
+        last_throw_thread_ = thrown.announced ? asked.thread_id : 0;
+        last_throw_object_ = thrown.announced ? thrown.object : 0;
+    }
+    LeaveCriticalSection(&context_lock_);
+    return same;
+}
+
+dump_result CrashHandler::handle_exception(const crash_request& asked, crash_notes& notes) noexcept {
     if (!installed_) {
-        log::write(4, facility, "CrashHandler not installed.");
+        notes.add(4, "CrashHandler not installed.");
         return 2;
     }
-    if (counted && dump_budget_.fetch_sub(1) <= 0) {
-        log::write(2, facility, "CrashHandler dump limit reached.");
+    EXCEPTION_POINTERS* const pointers = asked.pointers;
+    if (asked.counted && dump_budget_.fetch_sub(1) <= 0) {
+        // A later throw on this thread may reuse the object's memory: the fatal let through before is no
+        // longer the one that may come back uncaught.
+        if (pointers && thrown_fatal_of(pointers).announced) {
+            EnterCriticalSection(&context_lock_);
+            if (last_throw_thread_ == asked.thread_id) {
+                last_throw_thread_ = 0;
+                last_throw_object_ = 0;
+            }
+            LeaveCriticalSection(&context_lock_);
+        }
+        notes.add(2, "CrashHandler dump limit reached.");
         return dump_busy;
     }
-    if (pointers && pointers->ContextRecord && compare_and_remember(*pointers->ContextRecord)) {
-        log::write(2, facility, "Exception was already dumped, ignoring...");
+    if (pointers && pointers->ContextRecord && already_dumped(asked)) {
+        notes.add(2, "Exception was already dumped, ignoring...");
         return dump_busy;
     }
     dump_result result = 0;
     auto dump = [&] {
-        const dump_result external = WriteDumpExternal(pointers, nullptr, comment, nullptr);
+        const dump_result external =
+            write_external(pointers, asked.thread_id, nullptr, asked.comment, nullptr, notes);
         if (external != 0) {
-            log::write(5, facility, "Minidump generation failed with error: %d", static_cast<int>(external));
-            result = WriteDump(pointers, nullptr, comment);
+            notes.add(5, "Minidump generation failed with error: %d", static_cast<int>(external));
+            result = write_in_process(pointers, asked.thread_id, nullptr, asked.comment, notes);
             return;
         }
         const DWORD code =
             pointers && pointers->ExceptionRecord ? pointers->ExceptionRecord->ExceptionCode : 0;
-        log::write(2, facility, "Minidump created successfully. Exception code is: %x",
-                   static_cast<unsigned>(code));
+        notes.add(2, "Minidump created successfully. Exception code is: %x", static_cast<int>(code));
         result = 0;
     };
     if (!guarded(dump)) {
         abandon_dump();
-        log::write(5, facility, "Failed to write minidump, SEH exception encountered");
+        notes.add(5, "Failed to write minidump, SEH exception encountered");
         return 1;
     }
     return result;

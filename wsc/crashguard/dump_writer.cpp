@@ -4,7 +4,6 @@
 
 #include "crashguard/dump_path.h"
 #include "crashguard/seh_frame.h"
-#include "framework/log.h"
 #include "ksn/sysutil/folder_chain.h"
 
 #include <cwchar>
@@ -14,7 +13,6 @@ namespace ksn::crashguard {
 
 namespace {
 
-constexpr const char* facility = "crashguard";
 constexpr DWORD first_attempt_flags = MiniDumpWithUnloadedModules | MiniDumpWithIndirectlyReferencedMemory |
                                       MiniDumpWithProcessThreadData | MiniDumpWithFullMemoryInfo |
                                       MiniDumpWithThreadInfo | MiniDumpWithTokenInformation |
@@ -22,6 +20,19 @@ constexpr DWORD first_attempt_flags = MiniDumpWithUnloadedModules | MiniDumpWith
 constexpr DWORD second_attempt_removed = 0xC1800;
 constexpr DWORD third_attempt_removed = 0x162;
 constexpr std::size_t comment_limit = 2048;
+
+// Leaves the writing thread (the callback's parameter) out of a dump written for another thread: it is not
+// the one that crashed, and dbghelp would record it with the exception's context (Wine's does, with its
+// whole stack).
+BOOL CALLBACK without_writing_thread(void* writer, PMINIDUMP_CALLBACK_INPUT input,
+                                     PMINIDUMP_CALLBACK_OUTPUT output) {
+    const auto thread = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(writer));
+    if (input->CallbackType == IncludeThreadCallback && input->IncludeThread.ThreadId == thread)
+        return FALSE;
+    if (input->CallbackType == ThreadCallback && input->Thread.ThreadId == thread)
+        output->ThreadWriteFlags = 0;
+    return TRUE;
+}
 
 // The crash guard's own names, and a caller's bare name, are the dump folder's.
 bool in_dump_folder(const wchar_t* file_name) noexcept {
@@ -31,17 +42,17 @@ bool in_dump_folder(const wchar_t* file_name) noexcept {
 
 }  // namespace
 
-bool CrashHandler::begin_dump(const wchar_t* file_name, dump_result* refusal) noexcept {
+bool CrashHandler::begin_dump(const wchar_t* file_name, dump_result* refusal, crash_notes& notes) noexcept {
     EnterCriticalSection(&writers_lock_);
     if (busy_.exchange(true)) {
-        log::write(4, facility, "Attempted to WriteDump while another operation is already in progress");
+        notes.add(4, "Attempted to WriteDump while another operation is already in progress");
         LeaveCriticalSection(&writers_lock_);
         *refusal = dump_busy;
         return false;
     }
     writer_thread_ = GetCurrentThreadId();
     if (dump_directory_.empty())
-        log::write(4, facility, "Attempted to dump without setting dump directory. Root will be used...");
+        notes.add(4, "Attempted to dump without setting dump directory. Root will be used...");
 
     dump_path_buffer_[0] = L'\0';
     bool fits;
@@ -62,8 +73,7 @@ bool CrashHandler::begin_dump(const wchar_t* file_name, dump_result* refusal) no
     }
     if (!fits) {
         // The fixed buffer does not take it: refused rather than cut short or overrun.
-        log::write(4, facility, "Dump path does not fit in %d characters, dump refused",
-                   static_cast<int>(path_limit));
+        notes.add(4, "Dump path does not fit in %d characters, dump refused", static_cast<int>(path_limit));
         end_dump();
         *refusal = dump_path_too_long;
         return false;
@@ -75,10 +85,10 @@ bool CrashHandler::begin_dump(const wchar_t* file_name, dump_result* refusal) no
         const DWORD error = GetLastError();
         const wchar_t* const folder = in_dump_folder(file_name) ? dump_directory_.c_str() : dump_path_buffer_;
         if (error == ERROR_CANT_ACCESS_FILE)
-            log::write(4, facility, L"Dump folder '%s' is a link, dump refused", folder);
+            notes.add(4, L"Dump folder '%s' is a link, dump refused", folder);
         else
-            log::write(4, facility, L"Dump folder '%s' is refused (error %d), dump refused", folder,
-                       static_cast<int>(error));
+            notes.add(4, L"Dump folder '%s' is refused (error %d), dump refused", folder,
+                      static_cast<int>(error));
         end_dump();
         *refusal = dump_folder_refused;
         return false;
@@ -132,11 +142,25 @@ void CrashHandler::notify_written() noexcept {
 
 dump_result CrashHandler::WriteDump(EXCEPTION_POINTERS* pointers, const wchar_t* file_name,
                                     const wchar_t* comment) noexcept {
+    crash_notes notes;
+    return write_in_process(pointers, GetCurrentThreadId(), file_name, comment, notes);
+}
+
+dump_result CrashHandler::WriteDumpExternal(EXCEPTION_POINTERS* pointers, const wchar_t* file_name,
+                                            const wchar_t* comment,
+                                            const wchar_t* dumper_directory) noexcept {
+    crash_notes notes;
+    return write_external(pointers, GetCurrentThreadId(), file_name, comment, dumper_directory, notes);
+}
+
+dump_result CrashHandler::write_in_process(EXCEPTION_POINTERS* pointers, DWORD thread_id,
+                                           const wchar_t* file_name, const wchar_t* comment,
+                                           crash_notes& notes) noexcept {
     dump_result result;
-    if (!begin_dump(file_name, &result))
+    if (!begin_dump(file_name, &result, notes))
         return result;
     auto writing = [&] {
-        result = write_file(pointers, comment);
+        result = write_file(pointers, thread_id, comment);
         // Subscribers hear of dumps that are on disk, once each.
         if (result == dump_written)
             notify_written();
@@ -146,7 +170,8 @@ dump_result CrashHandler::WriteDump(EXCEPTION_POINTERS* pointers, const wchar_t*
     return result;
 }
 
-dump_result CrashHandler::write_file(EXCEPTION_POINTERS* pointers, const wchar_t* comment) noexcept {
+dump_result CrashHandler::write_file(EXCEPTION_POINTERS* pointers, DWORD thread_id,
+                                     const wchar_t* comment) noexcept {
     struct open_dump {
         HANDLE file;
         bool written;
@@ -162,7 +187,8 @@ dump_result CrashHandler::write_file(EXCEPTION_POINTERS* pointers, const wchar_t
 
     dump_result result = dump_all_attempts_failed;
     auto writing = [&] {
-        MINIDUMP_EXCEPTION_INFORMATION exception{GetCurrentThreadId(), pointers, FALSE};
+        // The thread whose exception it is, which need not be the one writing.
+        MINIDUMP_EXCEPTION_INFORMATION exception{thread_id, pointers, FALSE};
         try {
             // One allocation: the comment stream's text is the only one of this writer.
             dump.text.reserve(std::wcslen(L"Dumped by CrashHandler") + (comment ? std::wcslen(comment) : 0));
@@ -176,6 +202,11 @@ dump_result CrashHandler::write_file(EXCEPTION_POINTERS* pointers, const wchar_t
                                     static_cast<ULONG>((dump.text.size() + 1) * sizeof(wchar_t)),
                                     const_cast<wchar_t*>(dump.text.c_str())};
         MINIDUMP_USER_STREAM_INFORMATION streams{1, &stream};
+        MINIDUMP_CALLBACK_INFORMATION callback{
+            without_writing_thread,
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the callback's parameter carries the thread id
+            reinterpret_cast<void*>(static_cast<ULONG_PTR>(GetCurrentThreadId()))};
+        const bool for_another_thread = pointers && thread_id != GetCurrentThreadId();
 
         DWORD flags = first_attempt_flags;
         if (full_memory_dumps())
@@ -188,7 +219,7 @@ dump_result CrashHandler::write_file(EXCEPTION_POINTERS* pointers, const wchar_t
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (write_dump_(GetCurrentProcess(), GetCurrentProcessId(), dump.file,
                             static_cast<MINIDUMP_TYPE>(flags), pointers ? &exception : nullptr, &streams,
-                            nullptr)) {
+                            for_another_thread ? &callback : nullptr)) {
                 OutputDebugStringW(L"Dumped successfully in-process.");
                 result = dump_written;
                 dump.written = true;
@@ -210,20 +241,20 @@ dump_result CrashHandler::write_file(EXCEPTION_POINTERS* pointers, const wchar_t
     return result;
 }
 
-dump_result CrashHandler::WriteDumpExternal(EXCEPTION_POINTERS* pointers, const wchar_t* file_name,
-                                            const wchar_t* comment,
-                                            const wchar_t* dumper_directory) noexcept {
+dump_result CrashHandler::write_external(EXCEPTION_POINTERS* pointers, DWORD thread_id,
+                                         const wchar_t* file_name, const wchar_t* comment,
+                                         const wchar_t* dumper_directory, crash_notes& notes) noexcept {
     dump_result result;
-    if (!begin_dump(file_name, &result))
+    if (!begin_dump(file_name, &result, notes))
         return result;
-    auto writing = [&] { result = start_dumper(pointers, comment, dumper_directory); };
+    auto writing = [&] { result = start_dumper(pointers, thread_id, comment, dumper_directory, notes); };
     auto ending = [this] { end_dump(); };
     with_finally(writing, ending);
     return result;
 }
 
-dump_result CrashHandler::start_dumper(EXCEPTION_POINTERS* pointers, const wchar_t* comment,
-                                       const wchar_t* dumper_directory) noexcept {
+dump_result CrashHandler::start_dumper(EXCEPTION_POINTERS* pointers, DWORD thread_id, const wchar_t* comment,
+                                       const wchar_t* dumper_directory, crash_notes& notes) noexcept {
     if (comment) {
         if (std::wcschr(comment, L'"'))
             comment = L"Comment contained illegal characters and was removed.";
@@ -236,7 +267,7 @@ dump_result CrashHandler::start_dumper(EXCEPTION_POINTERS* pointers, const wchar
         const bool separator = length != 0 && dumper_directory[length - 1] != L'\\';
         const std::size_t program = std::wcslen(L"Vexdump32.exe");
         if (length + (separator ? 1 : 0) + program + 1 > 261) {
-            log::write(4, facility, "Dumper path does not fit in 260 characters, dump refused");
+            notes.add(4, "Dumper path does not fit in 260 characters, dump refused");
             return dumper_path_too_long;
         }
         std::wmemcpy(dumper_path_buffer_, dumper_directory, length);
@@ -246,28 +277,29 @@ dump_result CrashHandler::start_dumper(EXCEPTION_POINTERS* pointers, const wchar
         std::wmemcpy(dumper_path_buffer_ + at, L"Vexdump32.exe", program + 1);
     } else {
         if (dumper_path_.empty()) {
-            log::write(4, facility, "Process dumper filename was not set");
+            notes.add(4, "Process dumper filename was not set");
             return dump_no_dumper;
         }
         // Install keeps only a dumper path that fits.
         std::wmemcpy(dumper_path_buffer_, dumper_path_.c_str(), dumper_path_.size() + 1);
     }
-    return run_dumper(pointers, comment);
+    return run_dumper(pointers, thread_id, comment, notes);
 }
 
 // Starts the dumper on the command line it expects, waits for it and gives its exit code. Called inside a
 // writer (the writers' lock held).
-dump_result CrashHandler::run_dumper(EXCEPTION_POINTERS* pointers, const wchar_t* comment) noexcept {
+dump_result CrashHandler::run_dumper(EXCEPTION_POINTERS* pointers, DWORD thread_id, const wchar_t* comment,
+                                     crash_notes& notes) noexcept {
     const int length =
         _snwprintf(command_line_buffer_, 3072,
                    L"\"%s\" --pid %d --exception_ptr %p --thread_id %d --dump_level %d --handle_data %d "
                    L"--dump_file \"%s\" --comment \"%s\"",
                    dumper_path_buffer_, static_cast<int>(GetCurrentProcessId()), static_cast<void*>(pointers),
-                   static_cast<int>(GetCurrentThreadId()), full_memory_dumps() ? 1 : 0, handle_data() ? 1 : 0,
+                   static_cast<int>(thread_id), full_memory_dumps() ? 1 : 0, handle_data() ? 1 : 0,
                    dump_path_buffer_, comment ? comment : L"");
     if (length < 0 || length >= 3072) {
         // Cannot happen with the limits above (260 + 260 + 2048 and the options); refused all the same.
-        log::write(4, facility, "Dumper command line does not fit in 3072 characters, dump refused");
+        notes.add(4, "Dumper command line does not fit in 3072 characters, dump refused");
         return dumper_path_too_long;
     }
 
@@ -280,13 +312,13 @@ dump_result CrashHandler::run_dumper(EXCEPTION_POINTERS* pointers, const wchar_t
     if (!CreateProcessW(dumper_path_buffer_, command_line_buffer_, nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                         nullptr, nullptr, &dumper_startup_, &dumper_process_)) {
         const DWORD code = GetLastError();
-        log::write(4, facility, L"Failed to start process dumper at '%s' due to error: %d",
-                   dumper_path_buffer_, static_cast<int>(code));
+        notes.add(4, L"Failed to start process dumper at '%s' due to error: %d", dumper_path_buffer_,
+                  static_cast<int>(code));
         return dump_dumper_not_started;
     }
 
     dump_result result = dump_dumper_not_started;
-    auto waiting = [&] { result = wait_for_dumper(); };
+    auto waiting = [&] { result = wait_for_dumper(notes); };
     auto closing = [this] {
         CloseHandle(dumper_process_.hThread);
         CloseHandle(dumper_process_.hProcess);
@@ -295,25 +327,27 @@ dump_result CrashHandler::run_dumper(EXCEPTION_POINTERS* pointers, const wchar_t
     return result;
 }
 
-dump_result CrashHandler::wait_for_dumper() noexcept {
+dump_result CrashHandler::wait_for_dumper(crash_notes& notes) noexcept {
     const HANDLE process = dumper_process_.hProcess;
     // Bounded: a dumper that hangs is ended, so that the crashing process can go on.
     dump_result result;
+    bool ended = false;
+    bool no_exit_code = false;
+    DWORD exit_code_error = 0;
     if (WaitForSingleObject(process, dumper_timeout_ms_) != WAIT_OBJECT_0) {
-        log::write(4, facility, "Process dumper did not end within %u ms and was ended",
-                   static_cast<unsigned>(dumper_timeout_ms_));
         TerminateProcess(process, dumper_timed_out);
         WaitForSingleObject(process, 5000);
 
         dump_in_->remove(dump_name_);
         result = dumper_timed_out;
+        ended = true;
     } else {
         DWORD exit_code = 0;
         if (GetExitCodeProcess(process, &exit_code)) {
             result = exit_code;
         } else {
-            log::write(4, facility, "Failed to get exit code from dumper process, error: %d",
-                       static_cast<int>(GetLastError()));
+            exit_code_error = GetLastError();
+            no_exit_code = true;
             result = dump_dumper_not_started;
         }
     }
@@ -321,6 +355,13 @@ dump_result CrashHandler::wait_for_dumper() noexcept {
     // suspended: a process that goes on after a caught fatal would hang.
     if (result != dump_written)
         resume_left_suspended(suspended_before_dumper_);
+    // Only now: a thread the dumper held may have held the log's locks.
+    if (ended)
+        notes.add(4, "Process dumper did not end within %u ms and was ended",
+                  static_cast<int>(dumper_timeout_ms_));
+    else if (no_exit_code)
+        notes.add(4, "Failed to get exit code from dumper process, error: %d",
+                  static_cast<int>(exit_code_error));
     // Only a dump on disk is told: a dumper that failed may have removed its file, and the in-process
     // writer that follows tells its own.
     if (result == dump_written &&

@@ -143,13 +143,13 @@ bool CrashHandler::HandleKernel32RelocBug(EXCEPTION_POINTERS* pointers) noexcept
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the saved stack pointer is an integer register
     auto read = [&] { argument = *reinterpret_cast<const DWORD*>(pointers->ContextRecord->Esp + 4); };
     if (!guarded(read)) {
-        log::write(4, facility,
-                   "Error: access violated when intercepting stack addresses in HandleKernel32RelocBug");
+        WriteCrashTimeLine(
+            4, "Error: access violated when intercepting stack addresses in HandleKernel32RelocBug");
         return false;
     }
     if (argument < 0x80000000u || argument > 0x80000008u)
         return false;
-    log::write(3, facility, "Warning: Relocated kernel32 detected.");
+    WriteCrashTimeLine(3, "Warning: Relocated kernel32 detected.");
     pointers->ContextRecord->Eip = static_cast<DWORD>(routine);
     return true;
 }
@@ -170,15 +170,21 @@ LONG WINAPI TopLevelFilter(EXCEPTION_POINTERS* pointers) {
         return EXCEPTION_CONTINUE_EXECUTION;
     if (hooks->crashed.exchange(true))
         return EXCEPTION_CONTINUE_SEARCH;
-    handler->set_fatal_mark();
-    handler->HandleException(pointers, false, nullptr);
     const UINT code = pointers->ExceptionRecord->ExceptionCode;
-    if (GetSystemMetrics(SM_SHUTTINGDOWN)) {
-        log::write(1, facility, "Saved a crash when system is shutting down.");
+    bool end_now = false;
+    auto handle = [&] {
+        handler->set_fatal_mark();
+        end_now = handler->HandleUnhandledCrash(pointers);
+        handler->fault_if(CrashHandler::crash_time_fault::in_filter);
+    };
+    // A fault of the filter's own would reach the system as a crash of its own, with its own code: the
+    // process ends as the first crash would have ended it, and nothing is dumped again.
+    if (!guarded(handle))
+        end_now = true;
+    // The system's own handling of a crash runs on the crashed thread's stack, which an overflow has used
+    // up: it would overflow again and end only that thread (Wine), the process going on.
+    if (end_now || code == STATUS_STACK_OVERFLOW)
         TerminateProcess(GetCurrentProcess(), code);
-    } else if (handler->service_account()) {
-        TerminateProcess(GetCurrentProcess(), code);
-    }
     return EXCEPTION_CONTINUE_SEARCH;
 }
 

@@ -3,6 +3,7 @@
 #include "framework/log.h"
 
 #include "framework/lifetime_object.h"
+#include "framework/log_activity.h"
 #include "framework/module_holder.h"
 #include "framework/narrow_format.h"
 #include "ksn/log/log_module.h"
@@ -30,18 +31,31 @@ std::shared_ptr<ILogModule> log_module() {
     return mi::module_of(got);
 }
 
-// The logger for one write, or null when the module or a logger cannot be had. Once the module has
-// been ended (the host's unload, the library's termination) entries are dropped without raising: the
-// crash guard still logs while it is taken down, and an exception then would bring the unwinder's tables
-// into every run's last moments.
-std::shared_ptr<ILogger> logger() noexcept {
-    if (holder.ended())
-        return nullptr;
-    try {
-        return log_module()->get_logger();
-    } catch (...) {
-        return nullptr;
+// The logger for one write, or null when the module or a logger cannot be had. The thread counts as
+// inside a write while it holds one (log_activity.h). Once the module has been ended (the host's unload,
+// the library's termination) entries are dropped without raising: the crash guard still logs while it is
+// taken down, and an exception then would bring the unwinder's tables into every run's last moments.
+class marked_logger {
+public:
+    marked_logger() noexcept {
+        if (holder.ended())
+            return;
+        try {
+            target_ = log_module()->get_logger();
+        } catch (...) {
+        }
     }
+    explicit operator bool() const noexcept { return target_ != nullptr; }
+    ILogger* operator->() const noexcept { return target_.get(); }
+    ILogger& operator*() const noexcept { return *target_; }
+
+private:
+    write_mark mark_;
+    std::shared_ptr<ILogger> target_;
+};
+
+marked_logger logger() noexcept {
+    return {};
 }
 
 // The log module formats narrow entries with msvcrt, which loses a wide-string argument holding text
