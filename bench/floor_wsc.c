@@ -24,7 +24,8 @@
  *   - two worker threads, for the antivirus and the antispyware status, each making the readiness
  *     service query, reading the registered display name and making its Security Center instance and
  *     call; then on the calling thread the three substatus calls and the firewall's, each with its
- *     service query and instance. */
+ *     service query and instance. A status call that finds the relay's image not registered (its first
+ *     run) registers it and calls once more, as the library does. */
 #define COBJMACROS
 #include <objbase.h>
 #include <windows.h>
@@ -44,12 +45,14 @@ typedef struct status_object status_object;
 typedef HRESULT(STDMETHODCALLTYPE* method_0)(status_object*);
 typedef HRESULT(STDMETHODCALLTYPE* method_1)(status_object*, DWORD);
 typedef HRESULT(STDMETHODCALLTYPE* method_2)(status_object*, DWORD, BOOL);
+typedef HRESULT(STDMETHODCALLTYPE* register_method)(status_object*, BSTR, BSTR, BOOL, BOOL);
 /* Slots: 0-2 IUnknown, 3 Register, 4 Unregister, 5 UpdateStatus, 6-9 (unused here), 10-12 substatus. */
 typedef struct {
     void* query_interface;
     void* add_ref;
     ULONG(STDMETHODCALLTYPE* release)(status_object*);
-    void* slots_3_4[2];
+    register_method register_product;
+    void* unregister_product;
     void* update_status;
     void* slots_6_9[4];
     method_1 substatus[3];
@@ -96,7 +99,40 @@ static BOOL registry_text(HKEY root, const wchar_t* subkey, const wchar_t* name,
     return TRUE;
 }
 
-static BOOL security_center_call(enum call which) {
+static HRESULT call_instance(status_object* instance, enum call which) {
+    if (which == call_fw)
+        return ((method_1)instance->table->update_status)(instance, 0);
+    if (which == call_av || which == call_as)
+        return ((method_2)instance->table->update_status)(instance, 0, TRUE);
+    return instance->table->substatus[which - call_scan](instance, 1);
+}
+
+/* Security Center keeps a record per registering image: the first run of this relay registers it, as
+ * the library does when a status call answers "not registered", with the name the product registered.
+ * OLE automation is loaded only then, as the library delay-loads it. */
+static HRESULT register_image(status_object* instance, const wchar_t* display_name) {
+    typedef BSTR(WINAPI * alloc_function)(const OLECHAR*);
+    typedef void(WINAPI * free_function)(BSTR);
+    wchar_t image[MAX_PATH];
+    HMODULE automation = LoadLibraryW(L"oleaut32.dll");
+    alloc_function alloc_string =
+        automation ? (alloc_function)(void*)GetProcAddress(automation, "SysAllocString") : NULL;
+    free_function free_string =
+        automation ? (free_function)(void*)GetProcAddress(automation, "SysFreeString") : NULL;
+    BSTR path, name;
+    HRESULT result = E_FAIL;
+    if (alloc_string && free_string && GetModuleFileNameW(NULL, image, MAX_PATH)) {
+        path = alloc_string(image);
+        name = alloc_string(display_name);
+        if (path && name)
+            result = instance->table->register_product(instance, path, name, FALSE, FALSE);
+        free_string(path);
+        free_string(name);
+    }
+    return result;
+}
+
+static BOOL security_center_call(enum call which, const wchar_t* display_name) {
     const IID* iid = which == call_as ? &iid_as : which == call_fw ? &iid_fw : &iid_av4;
     status_object* instance = NULL;
     HRESULT result;
@@ -104,12 +140,10 @@ static BOOL security_center_call(enum call which) {
         return FALSE;
     if (FAILED(CoCreateInstance(&clsid_wsc_isv, NULL, CLSCTX_INPROC_SERVER, iid, (void**)&instance)))
         return FALSE;
-    if (which == call_fw)
-        result = ((method_1)instance->table->update_status)(instance, 0);
-    else if (which == call_av || which == call_as)
-        result = ((method_2)instance->table->update_status)(instance, 0, TRUE);
-    else
-        result = instance->table->substatus[which - call_scan](instance, 1);
+    result = call_instance(instance, which);
+    if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) && display_name &&
+        SUCCEEDED(register_image(instance, display_name)))
+        result = call_instance(instance, which);
     instance->table->release(instance);
     return SUCCEEDED(result);
 }
@@ -118,12 +152,13 @@ static BOOL security_center_call(enum call which) {
  * the call. */
 static BOOL status_call(enum call which) {
     wchar_t name[260];
-    registry_text(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Orvik Software\\Orvik\\Wsc",
-                  which == call_av   ? L"IWscAVStatus4"
-                  : which == call_as ? L"IWscASStatus"
-                                     : L"IWscFWStatus",
-                  name, 260);
-    return security_center_call(which);
+    if (!registry_text(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Orvik Software\\Orvik\\Wsc",
+                       which == call_av   ? L"IWscAVStatus4"
+                       : which == call_as ? L"IWscASStatus"
+                                          : L"IWscFWStatus",
+                       name, 260))
+        wcscpy(name, L"Orvik Antivirus");
+    return security_center_call(which, name);
 }
 
 /* A status worker joins the multithreaded apartment itself, as the library's do. */
@@ -316,6 +351,11 @@ static void trust_check(void) {
     }
 }
 
+#ifdef FLOOR_RUNTIME_WORK
+/* A variant adds the C++ runtime's part of a run here (floor_locale.cpp). */
+void floor_runtime_work(void);
+#endif
+
 __declspec(dllexport) int __stdcall run(const wchar_t* command_line) {
     WNDCLASSEXW anchor, found;
     wchar_t path[MAX_PATH];
@@ -365,6 +405,9 @@ __declspec(dllexport) int __stdcall run(const wchar_t* command_line) {
     if (!log)
         return 5;
     write_log_entry();
+#ifdef FLOOR_RUNTIME_WORK
+    floor_runtime_work();
+#endif
 
     if (wcsstr(command_line, L"/svc")) {
         HANDLE workers[2];
@@ -381,9 +424,9 @@ __declspec(dllexport) int __stdcall run(const wchar_t* command_line) {
                 CloseHandle(workers[i]);
             }
         }
-        made = results[0] == 0 && results[1] == 0 && security_center_call(call_scan) &&
-               security_center_call(call_settings) && security_center_call(call_protection_update) &&
-               status_call(call_fw);
+        made = results[0] == 0 && results[1] == 0 && security_center_call(call_scan, NULL) &&
+               security_center_call(call_settings, NULL) &&
+               security_center_call(call_protection_update, NULL) && status_call(call_fw);
     }
     CoUninitialize();
     RemoveVectoredExceptionHandler(handler);

@@ -291,17 +291,31 @@ std::string wscctl(const std::wstring& arguments) {
     return result.output;
 }
 
-// The state a provider's JSON object shows ("" when absent).
-std::string shown_state(const std::string& json, const std::string& kind) {
-    const std::size_t at = json.find("{\"kind\": \"" + kind + "\"");
-    if (at == std::string::npos)
-        return {};
-    const std::string object = json.substr(at, json.find('}', at) - at);
-    const std::string key = "\"state\": \"";
-    const std::size_t value = object.find(key);
-    return value == std::string::npos
-               ? std::string()
-               : object.substr(value + key.size(), object.find('"', value + key.size()) - value - key.size());
+// The state that the provider of `kind` registered by the relay `image` shows ("" when absent). Security
+// Center keeps a provider per registering image, and the bench prefix holds those of the relay rows'
+// sibling folders too.
+std::string shown_state(const std::string& json, const std::string& kind, const std::wstring& image) {
+    std::string path;  // as the JSON text spells it: every backslash doubled
+    for (const wchar_t c : image) {
+        if (c > 0x7f)
+            return {};
+        if (c == L'\\')
+            path += '\\';
+        path += static_cast<char>(c);
+    }
+    const std::string start = "{\"kind\": \"" + kind + "\"";
+    for (std::size_t at = json.find(start); at != std::string::npos; at = json.find(start, at + 1)) {
+        const std::string object = json.substr(at, json.find('}', at) - at);
+        if (object.find("\"path\": \"" + path + "\"") == std::string::npos)
+            continue;
+        const std::string key = "\"state\": \"";
+        const std::size_t value = object.find(key);
+        return value == std::string::npos
+                   ? std::string()
+                   : object.substr(value + key.size(),
+                                   object.find('"', value + key.size()) - value - key.size());
+    }
+    return {};
 }
 
 struct batch_result {
@@ -371,7 +385,8 @@ void concurrent_relay_rows() {
             const std::string last = reports.empty()                                       ? ""
                                      : reports.back().find("state=0") != std::string::npos ? "on"
                                                                                            : "off";
-            states_agree = states_agree && !last.empty() && shown_state(json, kind) == last;
+            states_agree = states_agree && !last.empty() &&
+                           shown_state(json, kind, program + L"\\wsc_relay.exe") == last;
             observed += std::string(" ") + kind + " " + std::to_string(reports.size()) + " reports";
         }
         const double throughput = count / (batch.wall_ms / 1000), sequential = 1000 / one;

@@ -179,8 +179,13 @@ constexpr DWORD unhandled_code = 0xE0000001;
 [[gnu::noinline]] void throw_fatal_at(int depth) {
     [[maybe_unused]] volatile char frame[64];
     frame[0] = static_cast<char>(depth);
-    if (depth > 0)
-        return throw_fatal_at(depth - 1);
+    if (depth > 0) {
+        throw_fatal_at(depth - 1);
+        // Work after the call: a tail call would make the recursion a loop that throws every depth's
+        // fatal from one frame, and the same context then reads as the same exception.
+        frame[1] = frame[0];
+        return;
+    }
     throw ksn::exceptions::fatal(7, "thrown at depth 0");
 }
 

@@ -24,7 +24,10 @@ void RefuseUnlessInstalledRelay() {
         folder.pop_back();
     const std::wstring installed = folder + L"\\" + installed_relay_name;
     const std::wstring image = sysutil::module_path(nullptr);
-    if (!EqualsNoCase(sysutil::long_path(image), sysutil::long_path(installed)))
+    // Spelled alike, they name one file; only paths spelled differently (a short 8.3 name on either side)
+    // are compared in their long forms, which each take the file system a walk down the path.
+    if (!EqualsNoCase(image, installed) &&
+        !EqualsNoCase(sysutil::long_path(image), sysutil::long_path(installed)))
         throw exceptions::error(5, L"not the installed relay: '%ls' (installed: '%ls')", image.c_str(),
                                 installed.c_str());
 }

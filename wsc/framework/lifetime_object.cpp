@@ -93,6 +93,11 @@ void* published_value(const lifetime_words& words) {
     return value;
 }
 
+bool ended(const lifetime_words& words) noexcept {
+    return atomic(const_cast<const void*&>(words.ready)).load() == owner(words) &&
+           !atomic(const_cast<void*&>(words.value)).load();
+}
+
 void* take_value(lifetime_words& words) noexcept {
     void* value = atomic(words.value).exchange(nullptr);
     // The marker is no value of ours: leave it for later users to see.

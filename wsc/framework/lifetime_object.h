@@ -43,6 +43,8 @@ void publish_failure(lifetime_words& words) noexcept;
 void* published_value(const lifetime_words& words);
 // Takes the value out, leaving null.
 void* take_value(lifetime_words& words) noexcept;
+// Whether a value was published and its at-exit action has taken it out since.
+bool ended(const lifetime_words& words) noexcept;
 
 }  // namespace impl
 
@@ -68,6 +70,11 @@ public:
         }
         return *static_cast<T*>(impl::published_value(words_));
     }
+
+    // Whether the value was made and has been ended by its at-exit action since: a get() would raise
+    // object_already_destroyed. For callers that drop their work then (a log entry at unload) and need
+    // not raise and catch to learn it.
+    bool ended() const noexcept { return impl::ended(words_); }
 
 private:
     impl::lifetime_words words_;

@@ -32,10 +32,14 @@ std::shared_ptr<ILogModule> log_module() {
 }
 
 // The logger for one write, or null when the module or a logger cannot be had. The thread counts as
-// inside a write while it holds one (log_activity.h).
+// inside a write while it holds one (log_activity.h). Once the module has been ended (the host's unload,
+// the library's termination) entries are dropped without raising: the crash guard still logs while it is
+// taken down, and an exception then would bring the unwinder's tables into every run's last moments.
 class marked_logger {
 public:
     marked_logger() noexcept {
+        if (holder.ended())
+            return;
         try {
             target_ = log_module()->get_logger();
         } catch (...) {
@@ -130,14 +134,6 @@ void set_file(const std::wstring& path, std::uint32_t size_limit, std::uint32_t 
               std::uint32_t kept_copies) {
     if (const auto target = log_module()->get_logger())
         target->set_file(path.c_str(), size_limit, lowest_level, kept_copies);
-}
-
-stream::~stream() {
-    try {
-        const std::string text = text_.str();
-        write(level_, facility_, "%s", text.c_str());
-    } catch (...) {
-    }
 }
 
 }  // namespace ksn::log

@@ -31,10 +31,17 @@ void set_file(const std::wstring& path, std::uint32_t size_limit, std::uint32_t 
 
 // The stream form: gathers narrow text and writes it through "%s" at its level when it ends.
 //     ksn::log::stream(2) << "wscsvc state " << state;
+// Defined here whole, so that only a module that writes through it carries the string stream.
 class stream {
 public:
     explicit stream(int level, const char* facility = "wsc") : level_(level), facility_(facility) {}
-    ~stream();
+    ~stream() {
+        try {
+            const std::string text = text_.str();
+            write(level_, facility_, "%s", text.c_str());
+        } catch (...) {
+        }
+    }
     stream(const stream&) = delete;
     stream& operator=(const stream&) = delete;
 

@@ -1,7 +1,9 @@
 // The log facade writing through log.dll (beside this executable in build/bin) into a temporary file.
 #include "framework/log.h"
 
+#include "framework/at_exit.h"
 #include "framework/exceptions.h"
+#include "framework/framework_errors.h"
 #include "support/log_lock.h"
 #include "support/unix_link.h"
 
@@ -9,6 +11,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,18 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Every exception the code of this test program raises is counted (the program is linked with
+// --wrap=__cxa_allocate_exception).
+namespace {
+std::atomic<int> exceptions_raised{0};
+}  // namespace
+
+extern "C" void* __real___cxa_allocate_exception(std::size_t size) noexcept;
+extern "C" void* __wrap___cxa_allocate_exception(std::size_t size) noexcept {
+    ++exceptions_raised;
+    return __real___cxa_allocate_exception(size);
+}
 
 namespace ksn::log {
 namespace {
@@ -34,16 +49,21 @@ protected:
         file_ = folder_ / L"log" / L"wsc.log";  // the folder is made by set_file
     }
     void TearDown() override {
-        release_folder();
+        try {
+            release_folder();
+        } catch (const lifetime::object_already_destroyed&) {
+            // The test ended the log module, and the module its hold on the folder.
+        }
         std::filesystem::remove_all(folder_);
     }
 
     // The log module holds its file's folder for as long as that is its file: pointed at a folder kept for
     // that (the same for every test process), it lets the test's go.
-    static void release_folder() {
+    static void release_folder() { set_file(parked_file().wstring(), 0, 0, 0); }
+    static std::filesystem::path parked_file() {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        set_file((std::filesystem::path(temp) / L"wsc_log_parked" / L"wsc.log").wstring(), 0, 0, 0);
+        return std::filesystem::path(temp) / L"wsc_log_parked" / L"wsc.log";
     }
 
     std::vector<std::string> lines() const {
@@ -298,6 +318,31 @@ TEST_F(LogTest, AFileWithAnotherNameIsNotWritten) {
     set_file(file_.wstring(), 4194304, 0, 1);
     write(1, "wsc", "not into the victim");
     EXPECT_EQ(std::filesystem::file_size(victim), 6u);
+}
+
+// Once the host has announced the unload (or the library terminates) the log module is ended: the crash
+// guard still logs while it is taken down, and those entries are dropped without an exception being
+// raised and caught for each (which would bring the unwinder's tables into every run's last moments).
+TEST_F(LogTest, AfterTheUnloadEntriesAreDroppedWithoutRaising) {
+    set_file(file_.wstring(), 4194304, 0, 1);
+    write(1, "wsc", "before the unload");
+    // The test's folder is let go first: an ended module keeps what it holds until the process ends.
+    release_folder();
+    const auto parked_size = [] {
+        std::error_code missing;
+        const auto size = std::filesystem::file_size(parked_file(), missing);
+        return missing ? 0 : size;
+    };
+    const auto parked_before = parked_size();
+    lifetime::run_at_exit_actions(100000);  // what the exported on_orvik_dll_unload does
+
+    const int raised_before = exceptions_raised.load();
+    write(1, "crashguard", "while the crash guard is taken down");
+    write(1, "wsc", L"%ls", L"a wide entry");
+    EXPECT_EQ(exceptions_raised.load() - raised_before, 0);
+    EXPECT_EQ(parked_size(), parked_before);  // nothing reached the module's last file either
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_EQ(message_of(lines()[0], 1, "wsc"), "before the unload");
 }
 
 }  // namespace

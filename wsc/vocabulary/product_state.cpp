@@ -2,8 +2,8 @@
 
 #include "framework/exceptions.h"
 
-#include <locale>
-#include <sstream>
+#include <cwctype>
+#include <limits>
 
 namespace ksn::wsc {
 
@@ -25,12 +25,34 @@ signature_status to_signature_status(const std::wstring& text) {
     throw exceptions::fatal(160, "to_signature_status %ls", text.c_str());
 }
 
+// Read as a wide input stream reads an unsigned number in the classic locale, without building one (a
+// stream brings the runtime's wide stream and number parsing into the run): the blanks that the classic
+// locale's wide character type knows (iswspace), an optional sign, then decimal digits. A minus sign
+// negates modulo 2^32; a number past 32 bits gives the largest value; no digits give 0.
 std::uint32_t to_uint(const std::wstring& text) {
-    std::wistringstream stream(text);
-    stream.imbue(std::locale::classic());
+    std::size_t at = 0;
+    while (at < text.size() && std::iswspace(text[at]))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == L'+' || text[at] == L'-'))
+        negative = text[at++] == L'-';
+    constexpr std::uint32_t largest = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t value = 0;
-    stream >> value;  // no number: 0; out of range: the largest value; never an exception
-    return value;
+    bool digits = false;
+    bool too_large = false;
+    for (; at < text.size() && text[at] >= L'0' && text[at] <= L'9'; ++at) {
+        const auto digit = static_cast<std::uint32_t>(text[at] - L'0');
+        digits = true;
+        if (value > (largest - digit) / 10)
+            too_large = true;
+        else
+            value = value * 10 + digit;
+    }
+    if (!digits)
+        return 0;
+    if (too_large)
+        return largest;
+    return negative ? 0u - value : value;
 }
 
 const wchar_t* to_string(prod_state state) {

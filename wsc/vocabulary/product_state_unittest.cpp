@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <locale>
+#include <sstream>
+
 namespace ksn::wsc {
 namespace {
 
@@ -39,9 +42,24 @@ TEST(ProductStateTest, ToUintReadsTheLeadingNumber) {
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(to_uint(text), expected) << testing::PrintToString(text);
-    // Out of range or signed: any value, but no exception.
-    EXPECT_NO_THROW(to_uint(L"99999999999"));
-    EXPECT_NO_THROW(to_uint(L"-5"));
+}
+
+// The number is read as a wide input string stream reads it in the classic locale, also where callers
+// never go (signs, numbers past 32 bits, the blanks the classic locale knows).
+TEST(ProductStateTest, ToUintReadsAsAWideStreamInTheClassicLocale) {
+    const wchar_t* const texts[] = {
+        L"+5",          L"-5",        L"-0",         L"+",          L"-",           L"- 5",
+        L"+-5",         L"007",       L"4294967295", L"4294967296", L"99999999999", L"-4294967295",
+        L"-4294967296", L"\v\f\r\n8", L"\u00a09",    L"\u30009",    L"\u20289",     L"\uff11",
+        L"1 2",         L"0x10",      L"1,000",      L"12\u0663",   L" \t",
+    };
+    for (const wchar_t* text : texts) {
+        std::wistringstream stream(text);
+        stream.imbue(std::locale::classic());
+        std::uint32_t read = 0;
+        stream >> read;
+        EXPECT_EQ(to_uint(text), read) << testing::PrintToString(std::wstring(text));
+    }
 }
 
 }  // namespace
