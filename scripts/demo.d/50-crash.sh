@@ -1,6 +1,12 @@
 # ---- the crash guard: minidumps in the log folder ----
 # Sourced by scripts/demo (step, failures and the current WINEPREFIX at hand): a run that raises a fatal
 # leaves a minidump, written by Vexdump32.exe, in the log folder; dump_reader prints its streams.
+# Prints what dump_reader reads from the minidump $1, indented, and keeps it in dump_read.
+read_dump() {
+  dump_read=$(wine "$top/build/bin/dump_reader.exe" "$(winepath -w "$1" 2>/dev/null)" 2>/dev/null | tr -d '\r')
+  sed 's/^/  /' <<<"$dump_read"
+}
+
 echo "== the crash guard: a fatal raised in a run leaves a minidump in the log folder"
 crash_log_folder="$WINEPREFIX/drive_c/ProgramData/Orvik Software/Orvik/log"
 rm -f "$crash_log_folder"/*.mdmp
@@ -10,9 +16,8 @@ step 5 "wsc_relay.exe /svc /update /av_as /state:on /signatures:up_to_date"
 crash_dumps=("$crash_log_folder"/*.mdmp)
 echo "(C:\\ProgramData\\Orvik Software\\Orvik\\log: ${#crash_dumps[@]} dump(s))"
 if [ "${#crash_dumps[@]}" -eq 1 ] && [ -f "${crash_dumps[0]}" ]; then
-  crash_read=$(wine "$top/build/bin/dump_reader.exe" "$(winepath -w "${crash_dumps[0]}" 2>/dev/null)" 2>/dev/null |
-    tr -d '\r')
-  sed 's/^/  /' <<<"$crash_read"
+  read_dump "${crash_dumps[0]}"
+  crash_read=$dump_read
   if grep -q "signature MDMP" <<<"$crash_read" && grep -q "exception 0xE06D7363" <<<"$crash_read" &&
     grep -q 'comment "Dumped by CrashHandlerCause: VectoredExceptionHandler"' <<<"$crash_read"; then
     echo "  the dump reads back: the fatal's exception and the crash guard's comment"
@@ -43,10 +48,8 @@ overflow_worker=$(sed -n 's/^worker //p' <<<"$overflow_out")
 overflow_dumps=("$overflow_folder"/dumps/*.mdmp)
 # -1073741571 is 0xC00000FD, the stack overflow's code, as cmd prints it
 if [ "$overflow_code" = "-1073741571" ] && [ "${#overflow_dumps[@]}" -eq 1 ] && [ -f "${overflow_dumps[0]}" ]; then
-  overflow_read=$(wine "$top/build/bin/dump_reader.exe" "$(winepath -w "${overflow_dumps[0]}" 2>/dev/null)" \
-    2>/dev/null | tr -d '\r')
-  sed 's/^/  /' <<<"$overflow_read"
-  if grep -q "exception 0xC00000FD on thread $overflow_worker\$" <<<"$overflow_read"; then
+  read_dump "${overflow_dumps[0]}"
+  if grep -q "exception 0xC00000FD on thread $overflow_worker\$" <<<"$dump_read"; then
     echo "  exit code 0xC00000FD; the dump names the overflowing worker ($overflow_worker)"
   else
     echo "  the dump does NOT name the overflowing worker"
