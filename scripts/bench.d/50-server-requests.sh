@@ -5,6 +5,7 @@
 # the stand-in Security Center). The product runs from the program folder under the antivirus service, its
 # trusted parent; the floor from a sibling folder under a copy of it (the floor does not act on the trust
 # answer). Sourced by scripts/bench with $top, $prefix and $program set.
+# shellcheck shell=bash disable=SC2154 # $program comes from scripts/bench
 requests_floor="$program-requests-floor"
 rm -rf "$requests_floor"
 mkdir -p "$requests_floor"
@@ -25,23 +26,25 @@ requests_by_kind() {
   tail -n +"$1" "$requests_trace" | sed -n 's/^[0-9a-f]*: \([a-z_0-9]*\)() = .*/\1/p' | sort | uniq -c
 }
 
-# Runs "$1 $2" twice; keeps the second run's requests by kind in the file $3.
+# Runs the program $2 with the options that follow twice; keeps the second run's requests by kind in the
+# file $1.
 requests_of_run() {
-  wine "$1" $2 </dev/null >/dev/null 2>&1
+  local into=$1 from
+  shift
+  wine "$@" </dev/null >/dev/null 2>&1
   sleep 0.5
-  local from
   from=$(($(wc -l <"$requests_trace") + 1))
-  wine "$1" $2 </dev/null >/dev/null 2>&1
+  wine "$@" </dev/null >/dev/null 2>&1
   sleep 0.5
-  requests_by_kind "$from" >"$3"
+  requests_by_kind "$from" >"$into"
 }
 
-svc_options="/svc /update /av_as /firewall /state:on /signatures:up_to_date"
+svc_options=(/svc /update /av_as /firewall /state:on /signatures:up_to_date)
 requests_dir=$(mktemp -d)
-requests_of_run "$program/wsc_relay.exe" "" "$requests_dir/product-nothing"
-requests_of_run "$requests_floor/wsc_relay.exe" "" "$requests_dir/floor-nothing"
-requests_of_run "$program/OrvikSvc.exe" "$svc_options" "$requests_dir/product-svc"
-requests_of_run "$requests_floor/OrvikSvc.exe" "$svc_options" "$requests_dir/floor-svc"
+requests_of_run "$requests_dir/product-nothing" "$program/wsc_relay.exe"
+requests_of_run "$requests_dir/floor-nothing" "$requests_floor/wsc_relay.exe"
+requests_of_run "$requests_dir/product-svc" "$program/OrvikSvc.exe" "${svc_options[@]}"
+requests_of_run "$requests_dir/floor-svc" "$requests_floor/OrvikSvc.exe" "${svc_options[@]}"
 
 wineserver -k >/dev/null 2>&1
 wait "$requests_server" 2>/dev/null
