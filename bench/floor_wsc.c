@@ -9,9 +9,11 @@
  *     "ProgramFolder" of each of the eleven candidate installation keys (32-bit view) and "DataFolder"
  *     of the one that has it;
  *   - the crash guard: dbghelp.dll looked for in the program folder, loaded from the system folder and
- *     MiniDumpWriteDump bound; the unhandled-exception filter and a vectored handler installed (and
- *     removed at the end); the setting FullDumpFraction read: dll_loader.dll and ksnProperty.dll loaded
- *     as the delay-load hook loads them, then the registry read the settings module makes for the key;
+ *     MiniDumpWriteDump bound; the crash-handling thread started before the handlers (its four events
+ *     and a thread with a 1 MiB stack reservation that waits until a crash, left to the process's end);
+ *     the unhandled-exception filter and a vectored handler installed (and removed at the end); the
+ *     setting FullDumpFraction read: dll_loader.dll and ksnProperty.dll loaded as the delay-load hook
+ *     loads them, then the registry read the settings module makes for the key;
  *   - COM for the multithreaded apartment;
  *   - the log: log.dll loaded the same way, then one entry written as the log module writes it (the
  *     company, product and log folders opened one relative to the other and each checked: attributes,
@@ -213,6 +215,28 @@ static HMODULE load_suite_module(HMODULE loader, const wchar_t* name) {
     return LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+/* The crash-handling thread: crashes are handed to it, and it idles until one comes. */
+static HANDLE crash_events[4];
+static HANDLE crash_handler;
+
+static DWORD WINAPI crash_handling_thread(void* context) {
+    (void)context;
+    WaitForSingleObject(crash_events[0], INFINITE);
+    return 0;
+}
+
+static int start_crash_handling_thread(void) {
+    int i;
+    for (i = 0; i < 4; ++i) {
+        crash_events[i] = CreateEventW(NULL, i >= 1, i == 3, NULL);
+        if (!crash_events[i])
+            return 0;
+    }
+    crash_handler =
+        CreateThread(NULL, 1024 * 1024, crash_handling_thread, NULL, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
+    return crash_handler != NULL;
+}
+
 static LONG WINAPI no_filter(EXCEPTION_POINTERS* exception) {
     (void)exception;
     return EXCEPTION_CONTINUE_SEARCH;
@@ -386,6 +410,8 @@ __declspec(dllexport) int __stdcall run(const wchar_t* command_line) {
         dbghelp = LoadLibraryW(path);
     }
     if (!dbghelp || !GetProcAddress(dbghelp, "MiniDumpWriteDump"))
+        return 2;
+    if (!start_crash_handling_thread())
         return 2;
     previous = SetUnhandledExceptionFilter(no_filter);
     handler = AddVectoredExceptionHandler(0, no_filter);
