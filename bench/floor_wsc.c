@@ -17,9 +17,9 @@
  *   - COM for the multithreaded apartment;
  *   - the log: log.dll loaded the same way, then one entry written as the log module writes it (the
  *     company, product and log folders opened one relative to the other and each checked: attributes,
- *     full name, owner and DACL (read in one call); the file opened relative to the log folder for appending without
- *     following a link and checked (attributes, names, full name), the writers' byte-range lock, one
- *     line, closed).
+ *     full name, owner and DACL (the two read in one call); the file opened relative to the log folder
+ *     for appending without following a link and checked (attributes, names, full name), the writers'
+ *     byte-range lock, one line, closed).
  * A svc update ("/svc ..."), in addition:
  *   - the trust check: the parent's id (NtQueryInformationProcess), the parent opened and its creation
  *     time compared, the brand's three self-protection devices opened and the trust request sent;
