@@ -17,9 +17,9 @@
  *   - COM for the multithreaded apartment;
  *   - the log: log.dll loaded the same way, then one entry written as the log module writes it (the
  *     company, product and log folders opened one relative to the other and each checked: attributes,
- *     full name, owner and DACL; the file opened relative to the log folder for appending without
- *     following a link and checked (attributes, names, full name), the writers' byte-range lock, one
- *     line, closed).
+ *     full name, owner and DACL (the two read in one call); the file opened relative to the log folder
+ *     for appending without following a link and checked (attributes, names, full name), the writers'
+ *     byte-range lock, one line, closed).
  * A svc update ("/svc ..."), in addition:
  *   - the trust check: the parent's id (NtQueryInformationProcess), the parent opened and its creation
  *     time compared, the brand's three self-protection devices opened and the trust request sent;
@@ -32,7 +32,6 @@
 #include <objbase.h>
 #include <windows.h>
 #include <winternl.h>
-#include <aclapi.h>
 
 #include <wchar.h>
 
@@ -244,8 +243,8 @@ static LONG WINAPI no_filter(EXCEPTION_POINTERS* exception) {
 }
 
 /* One folder of the chain below `parent`: opened (or made) relative to it, not following a link, then its
- * attributes, its full name and (a folder) its owner and DACL read, as the product checks every level
- * and every log file it opens. */
+ * attributes and full name read and (a folder) its owner and DACL in one call into a buffer on the stack,
+ * as the product checks every level; a file's names are counted too, as for every log file it opens. */
 static HANDLE open_level(HANDLE parent, const wchar_t* name, ULONG options, ACCESS_MASK access) {
     UNICODE_STRING text;
     OBJECT_ATTRIBUTES attributes;
@@ -258,9 +257,11 @@ static HANDLE open_level(HANDLE parent, const wchar_t* name, ULONG options, ACCE
         wchar_t text[MAX_PATH];
     } full_name;
     ULONG returned;
-    PSECURITY_DESCRIPTOR descriptor = NULL;
-    PSID owner;
-    PACL dacl;
+    union {
+        SECURITY_DESCRIPTOR_RELATIVE header;
+        BYTE bytes[1024];
+    } descriptor;
+    DWORD needed;
     RtlInitUnicodeString(&text, name);
     InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, NULL);
     if (NtCreateFile(&handle, access | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE, &attributes,
@@ -270,12 +271,12 @@ static HANDLE open_level(HANDLE parent, const wchar_t* name, ULONG options, ACCE
                      options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, NULL, 0) != 0)
         return NULL;
     GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
-    GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard);
+    if (!(options & FILE_DIRECTORY_FILE))
+        GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard);
     NtQueryObject(handle, ObjectNameInformation, &full_name, sizeof full_name, &returned);
-    if (options & FILE_DIRECTORY_FILE &&
-        GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                        &owner, NULL, &dacl, NULL, &descriptor) == ERROR_SUCCESS)
-        LocalFree(descriptor);
+    if (options & FILE_DIRECTORY_FILE)
+        GetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &descriptor,
+                                sizeof descriptor, &needed);
     return handle;
 }
 
