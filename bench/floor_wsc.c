@@ -9,15 +9,17 @@
  *     "ProgramFolder" of each of the eleven candidate installation keys (32-bit view) and "DataFolder"
  *     of the one that has it;
  *   - the crash guard: dbghelp.dll looked for in the program folder, loaded from the system folder and
- *     MiniDumpWriteDump bound; the unhandled-exception filter and a vectored handler installed (and
- *     removed at the end); the setting FullDumpFraction read: dll_loader.dll and ksnProperty.dll loaded
- *     as the delay-load hook loads them, then the registry read the settings module makes for the key;
+ *     MiniDumpWriteDump bound; the crash-handling thread started before the handlers (its four events
+ *     and a thread with a 1 MiB stack reservation that waits until a crash, left to the process's end);
+ *     the unhandled-exception filter and a vectored handler installed (and removed at the end); the
+ *     setting FullDumpFraction read: dll_loader.dll and ksnProperty.dll loaded as the delay-load hook
+ *     loads them, then the registry read the settings module makes for the key;
  *   - COM for the multithreaded apartment;
  *   - the log: log.dll loaded the same way, then one entry written as the log module writes it (the
  *     company, product and log folders opened one relative to the other and each checked: attributes,
- *     full name, owner and DACL; the file opened relative to the log folder for appending without
- *     following a link and checked (attributes, names, full name), the writers' byte-range lock, one
- *     line, closed).
+ *     full name, owner and DACL (the two read in one call); the file opened relative to the log folder
+ *     for appending without following a link and checked (attributes, names, full name), the writers'
+ *     byte-range lock, one line, closed).
  * A svc update ("/svc ..."), in addition:
  *   - the trust check: the parent's id (NtQueryInformationProcess), the parent opened and its creation
  *     time compared, the brand's three self-protection devices opened and the trust request sent;
@@ -30,7 +32,6 @@
 #include <objbase.h>
 #include <windows.h>
 #include <winternl.h>
-#include <aclapi.h>
 
 #include <wchar.h>
 
@@ -214,14 +215,36 @@ static HMODULE load_suite_module(HMODULE loader, const wchar_t* name) {
     return LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+/* The crash-handling thread: crashes are handed to it, and it idles until one comes. */
+static HANDLE crash_events[4];
+static HANDLE crash_handler;
+
+static DWORD WINAPI crash_handling_thread(void* context) {
+    (void)context;
+    WaitForSingleObject(crash_events[0], INFINITE);
+    return 0;
+}
+
+static int start_crash_handling_thread(void) {
+    int i;
+    for (i = 0; i < 4; ++i) {
+        crash_events[i] = CreateEventW(NULL, i >= 1, i == 3, NULL);
+        if (!crash_events[i])
+            return 0;
+    }
+    crash_handler =
+        CreateThread(NULL, 1024 * 1024, crash_handling_thread, NULL, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
+    return crash_handler != NULL;
+}
+
 static LONG WINAPI no_filter(EXCEPTION_POINTERS* exception) {
     (void)exception;
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
 /* One folder of the chain below `parent`: opened (or made) relative to it, not following a link, then its
- * attributes, its full name and (a folder) its owner and DACL read, as the product checks every level
- * and every log file it opens. */
+ * attributes and full name read and (a folder) its owner and DACL in one call into a buffer on the stack,
+ * as the product checks every level; a file's names are counted too, as for every log file it opens. */
 static HANDLE open_level(HANDLE parent, const wchar_t* name, ULONG options, ACCESS_MASK access) {
     UNICODE_STRING text;
     OBJECT_ATTRIBUTES attributes;
@@ -234,9 +257,11 @@ static HANDLE open_level(HANDLE parent, const wchar_t* name, ULONG options, ACCE
         wchar_t text[MAX_PATH];
     } full_name;
     ULONG returned;
-    PSECURITY_DESCRIPTOR descriptor = NULL;
-    PSID owner;
-    PACL dacl;
+    union {
+        SECURITY_DESCRIPTOR_RELATIVE header;
+        BYTE bytes[1024];
+    } descriptor;
+    DWORD needed;
     RtlInitUnicodeString(&text, name);
     InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, NULL);
     if (NtCreateFile(&handle, access | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE, &attributes,
@@ -246,12 +271,12 @@ static HANDLE open_level(HANDLE parent, const wchar_t* name, ULONG options, ACCE
                      options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, NULL, 0) != 0)
         return NULL;
     GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
-    GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard);
+    if (!(options & FILE_DIRECTORY_FILE))
+        GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard);
     NtQueryObject(handle, ObjectNameInformation, &full_name, sizeof full_name, &returned);
-    if (options & FILE_DIRECTORY_FILE &&
-        GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                        &owner, NULL, &dacl, NULL, &descriptor) == ERROR_SUCCESS)
-        LocalFree(descriptor);
+    if (options & FILE_DIRECTORY_FILE)
+        GetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &descriptor,
+                                sizeof descriptor, &needed);
     return handle;
 }
 
@@ -385,6 +410,8 @@ __declspec(dllexport) int __stdcall run(const wchar_t* command_line) {
         dbghelp = LoadLibraryW(path);
     }
     if (!dbghelp || !GetProcAddress(dbghelp, "MiniDumpWriteDump"))
+        return 2;
+    if (!start_crash_handling_thread())
         return 2;
     previous = SetUnhandledExceptionFilter(no_filter);
     handler = AddVectoredExceptionHandler(0, no_filter);

@@ -668,6 +668,11 @@ int wmain(int argc, wchar_t** argv) {
     try {
         if (argc == 3 && std::wstring(argv[1]) == L"child")
             return child(argv[2]);
+        // The security work of a run alone, to measure a change to it without the whole bench.
+        if (argc == 2 && std::wstring(argv[1]) == L"security") {
+            print_security_costs(bench::measure_security_costs());
+            return 0;
+        }
         return measure();
     } catch (const std::exception& e) {
         std::printf("bench failed: %s\n", e.what());

@@ -6,11 +6,10 @@
 #include "entry/log_folder.h"
 #include "ksn/sysutil/folder_chain.h"
 #include "ksn/sysutil/folder_security.h"
+#include "ksn/sysutil/scoped_handle.h"
 #include "sysutil/account_checks.h"
 
 #include <windows.h>
-
-#include <sddl.h>
 
 #include <stdexcept>
 
@@ -37,9 +36,16 @@ std::vector<security_cost> measure_security_costs() {
     // This program stands in the program folder for the relay, so the check passes here as it does there.
     ksn::branding::SetInstalledRelayName(L"reporting_bench.exe");
     std::vector<security_cost> costs;
-    // Choosing the log folder (entry/log_folder.cpp): the run's guard and its log each choose it.
+    // Choosing the log folder (entry/log_folder.cpp): the process token asked once, the answer kept for
+    // the log's choice after the run's guard's.
     costs.push_back(
-        {"administrator check", median_of_calls([] { ksn::sysutil::RunningUnderAdminAccount(); }), 2, 2});
+        {"administrator check", median_of_calls([] {
+             ksn::sysutil::unique_handle token;
+             if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, token.put()))
+                 throw std::runtime_error("no process token");
+             ksn::sysutil::is_admin_token(token.get());
+         }),
+         1, 1});
     // The folder chain down to the log folder, each level checked and the last held: opened by the crash
     // guard's Install (which holds it) and by log.dll's file, and before them by the run's guard when the
     // folder is missing.
@@ -54,14 +60,11 @@ std::vector<security_cost> measure_security_costs() {
     costs.push_back({"dump descriptor",
                      median_of_calls([] { const auto descriptor = ksn::crashguard::dump_file_security(); }),
                      1, 1});
-    // log.dll's file: the user's SID and the private file descriptor, made as its log file makes them.
+    // log.dll's file: the user's SID from the token and the private file descriptor, made as its log file
+    // makes them.
     costs.push_back({"log file descriptor", median_of_calls([] {
-                         const std::wstring user = ksn::sysutil::own_user_sid();
-                         PSID sid = nullptr;
-                         if (ConvertStringSidToSidW(user.c_str(), &sid))
-                             LocalFree(sid);
-                         const auto descriptor =
-                             ksn::sysutil::descriptor_of(ksn::sysutil::private_file_sddl(user).c_str());
+                         const ksn::sysutil::sid_value user = ksn::sysutil::own_user();
+                         const auto descriptor = ksn::sysutil::private_file_descriptor(user.get());
                      }),
                      1, 1});
     // Only the installed relay takes svc commands.

@@ -4,7 +4,6 @@
 #include "ksn/sysutil/protected_folder.h"
 #include "ksn/sysutil/relative_files.h"
 
-#include <sddl.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -33,18 +32,13 @@ bool equal_ignoring_case(const std::wstring& a, const std::wstring& b) {
                                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL);
 }
 
-struct opened_folder {
-    std::wstring name;  // full, its volume included
-    DWORD attributes = 0;
-};
-
-bool read_folder(HANDLE handle, opened_folder& folder) {
-    wchar_t name[object_name_limit + 1];
-    const std::size_t length = object_name(handle, name, std::size(name));
-    DWORD links = 0;
-    if (length == 0 || !file_facts(handle, folder.attributes, links))
+// The full name of an open folder, its volume included.
+bool read_name(HANDLE handle, std::wstring& name) {
+    wchar_t text[object_name_limit + 1];
+    const std::size_t length = object_name(handle, text, std::size(text));
+    if (length == 0)
         return false;
-    folder.name.assign(name, length);
+    name.assign(text, length);
     return true;
 }
 
@@ -84,26 +78,22 @@ bool is_folder_path(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// `own_user`: this process's user (may be null), whose own levels are trusted.
 bool open_chain(const std::wstring& root, const std::vector<std::wstring>& levels, missing_levels missing,
-                PSECURITY_DESCRIPTOR descriptor, held_folder& folder) {
+                PSECURITY_DESCRIPTOR descriptor, PSID own_user, held_folder& folder) {
     if (levels.empty())
         return fail(ERROR_BAD_PATHNAME);
     for (const auto& level : levels) {
         if (!is_single_name(level))
             return fail(ERROR_BAD_PATHNAME);
     }
-    const std::wstring user = own_user_sid();
-    PSID own_user = nullptr;
-    if (!user.empty())
-        ConvertStringSidToSidW(user.c_str(), &own_user);
-    const unique_local_memory own_user_owner(own_user);
-
-    // The one path resolved: the folder above the product's own, which the system keeps.
+    // The one path resolved: the folder above the product's own, which the system keeps. Only its name
+    // is read: the first level's is checked against it.
     unique_file_handle parent(
         CreateFileW(root.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, share_all,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    opened_folder above;
-    if (!parent || !read_folder(parent.get(), above))
+    std::wstring above;
+    if (!parent || !read_name(parent.get(), above))
         return false;
     for (std::size_t index = 0; index < levels.size(); ++index) {
         if (detail::before_level_opened)
@@ -116,13 +106,14 @@ bool open_chain(const std::wstring& root, const std::vector<std::wstring>& level
                           last ? FILE_SHARE_READ | FILE_SHARE_WRITE : share_all,
                           missing == missing_levels::make ? FILE_OPEN_IF : FILE_OPEN,
                           FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, descriptor);
-        opened_folder found;
-        if (!level || !read_folder(level.get(), found))
+        DWORD attributes = 0;
+        std::wstring found;
+        if (!level || !file_attributes(level.get(), attributes) || !read_name(level.get(), found))
             return false;
-        if (!(found.attributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
             return fail(ERROR_DIRECTORY);
-        if ((found.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-            !equal_ignoring_case(found.name, child_name(above.name, levels[index])))
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            !equal_ignoring_case(found, child_name(above, levels[index])))
             return fail(ERROR_CANT_ACCESS_FILE);
         if (!is_trusted_object(level.get(), own_user, true)) {
             // Made by someone else first (any user may make folders in ProgramData): taken over when this
@@ -134,7 +125,8 @@ bool open_chain(const std::wstring& root, const std::vector<std::wstring>& level
         above = std::move(found);
         parent = std::move(level);
     }
-    return folder.hold(std::move(parent));
+    // The last level's name as checked above: the handle is the same object.
+    return folder.hold(std::move(parent), above.c_str(), above.size());
 }
 
 }  // namespace
@@ -144,7 +136,8 @@ bool open_folder_chain(const std::wstring& root, const std::vector<std::wstring>
                        held_folder& folder) noexcept {
     folder.release();
     try {
-        return open_chain(root, levels, missing, descriptor, folder);
+        const sid_value user = own_user();
+        return open_chain(root, levels, missing, descriptor, user.get(), folder);
     } catch (...) {
         return fail(ERROR_NOT_ENOUGH_MEMORY);  // only the strings can raise
     }
@@ -194,6 +187,7 @@ bool open_product_folder(const std::wstring& path, missing_levels missing, held_
         for (std::size_t i = 0; below_common && i < common_components.size(); ++i)
             below_common = equal_ignoring_case(components[i], common_components[i]);
 
+        const sid_value user = own_user();
         std::size_t owned_from = 0;
         unique_local_memory descriptor;
         if (below_common) {
@@ -209,7 +203,7 @@ bool open_product_folder(const std::wstring& path, missing_levels missing, held_
                 --owned_from;
                 above.resize(above.size() - components[owned_from].size() - 1);
             }
-            descriptor = descriptor_of(private_folder_sddl(own_user_sid()).c_str());
+            descriptor = private_folder_descriptor(user.get());
         }
         if (!descriptor)
             return false;
@@ -218,7 +212,7 @@ bool open_product_folder(const std::wstring& path, missing_levels missing, held_
             chain_root = child_name(chain_root, components[i]);
         const std::vector<std::wstring> levels(components.begin() + static_cast<std::ptrdiff_t>(owned_from),
                                                components.end());
-        return open_chain(chain_root, levels, missing, descriptor.get(), folder);
+        return open_chain(chain_root, levels, missing, descriptor.get(), user.get(), folder);
     } catch (...) {
         return fail(ERROR_NOT_ENOUGH_MEMORY);
     }

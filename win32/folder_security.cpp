@@ -2,7 +2,6 @@
 
 #include "ksn/sysutil/relative_files.h"
 
-#include <aclapi.h>
 #include <sddl.h>
 #include <winternl.h>
 
@@ -87,19 +86,22 @@ private:
 
 }  // namespace
 
+sid_value own_user() noexcept {
+    sid_value sid;
+    const unique_handle token = current_token();
+    // TOKEN_USER and the largest SID: read in one call, nothing allocated.
+    alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    if (token && GetTokenInformation(token.get(), TokenUser, user, sizeof user, &size))
+        sid.assign(reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+    return sid;
+}
+
 std::wstring own_user_sid() noexcept {
     try {
-        const unique_handle token = current_token();
-        if (!token)
-            return {};
-        DWORD size = 0;
-        GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-        if (size == 0)
-            return {};
-        const heap_buffer user(size);
+        const sid_value user = own_user();
         wchar_t* text = nullptr;
-        if (!GetTokenInformation(token.get(), TokenUser, user.get(), size, &size) ||
-            !ConvertSidToStringSidW(user.as<TOKEN_USER>()->User.Sid, &text))
+        if (!user || !ConvertSidToStringSidW(user.get(), &text))
             return {};
         const unique_local_memory owned(text);
         return text;
@@ -116,7 +118,8 @@ bool may_take_over() noexcept {
     if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) &&
         CheckTokenMembership(nullptr, administrators, &member) && member)
         return true;
-    return own_user_sid() == L"S-1-5-18";
+    const sid_value user = own_user();
+    return user && IsWellKnownSid(user.get(), WinLocalSystemSid);
 }
 
 std::wstring private_file_sddl(const std::wstring& user_sid) {
@@ -133,6 +136,33 @@ std::wstring private_folder_sddl(const std::wstring& user_sid) {
     return sddl;
 }
 
+namespace {
+
+// SYSTEM, the Administrators and `user` (left out when it is SYSTEM) allowed everything, each entry handed
+// on as `inheritance` says.
+unique_local_memory private_descriptor(PSID user, BYTE inheritance) noexcept {
+    const sid_value system = sid_value::well_known(WinLocalSystemSid);
+    const sid_value administrators = sid_value::well_known(WinBuiltinAdministratorsSid);
+    if (!system || !administrators || !user)
+        return unique_local_memory();
+    if (EqualSid(user, system.get()))
+        return protected_dacl_descriptor({{system.get(), FILE_ALL_ACCESS, inheritance},
+                                          {administrators.get(), FILE_ALL_ACCESS, inheritance}});
+    return protected_dacl_descriptor({{system.get(), FILE_ALL_ACCESS, inheritance},
+                                      {administrators.get(), FILE_ALL_ACCESS, inheritance},
+                                      {user, FILE_ALL_ACCESS, inheritance}});
+}
+
+}  // namespace
+
+unique_local_memory private_file_descriptor(PSID user) noexcept {
+    return private_descriptor(user, 0);
+}
+
+unique_local_memory private_folder_descriptor(PSID user) noexcept {
+    return private_descriptor(user, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+}
+
 unique_local_memory descriptor_of(const wchar_t* sddl) noexcept {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
@@ -141,17 +171,34 @@ unique_local_memory descriptor_of(const wchar_t* sddl) noexcept {
 }
 
 bool is_trusted_object(HANDLE handle, PSID own_user, bool folder) noexcept {
+    // Owner and DACL in one call: into a buffer on the stack, which holds what the product's objects
+    // carry, and again into one of the size asked for when the object's descriptor is larger.
+    constexpr SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    alignas(SECURITY_DESCRIPTOR_RELATIVE) BYTE on_stack[1024];
+    unique_resource<heap_memory_traits> on_heap;
+    PSECURITY_DESCRIPTOR descriptor = on_stack;
+    DWORD needed = 0;
+    if (!GetKernelObjectSecurity(handle, wanted, descriptor, sizeof on_stack, &needed)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0)
+            return false;
+        on_heap.reset(HeapAlloc(GetProcessHeap(), 0, needed));
+        descriptor = on_heap.get();
+        if (!descriptor) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+        if (!GetKernelObjectSecurity(handle, wanted, descriptor, needed, &needed))
+            return false;
+    }
     PSID owner = nullptr;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD error =
-        GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                        &owner, nullptr, &dacl, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
+    BOOL defaulted = FALSE;
+    BOOL present = FALSE;
+    if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+        !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted))
         return false;
-    }
-    const unique_local_memory owned(descriptor);
+    if (!present)
+        dacl = nullptr;
     if (!owner || !is_trusted_sid(owner, own_user) || !dacl)
         return false;
     for (DWORD index = 0; index < dacl->AceCount; ++index) {

@@ -15,11 +15,14 @@ bool same_name(const wchar_t* a, std::size_t a_length, const wchar_t* b, std::si
 
 }  // namespace
 
-bool held_folder::hold(unique_file_handle folder) noexcept {
+bool held_folder::hold(unique_file_handle folder, const wchar_t* name, std::size_t length) noexcept {
     handle_.reset();
-    const std::size_t length = object_name(folder.get(), name_, std::size(name_));
-    if (length == 0)
+    if (length == 0 || length + 1 > std::size(name_)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return false;
+    }
+    std::wmemcpy(name_, name, length);
+    name_[length] = L'\0';
     name_length_ = length;
     handle_ = std::move(folder);
     return true;

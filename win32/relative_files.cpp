@@ -104,13 +104,19 @@ std::size_t object_name(HANDLE file, wchar_t* buffer, std::size_t capacity) noex
     return length;
 }
 
-bool file_facts(HANDLE file, DWORD& attributes, DWORD& links) noexcept {
+bool file_attributes(HANDLE file, DWORD& attributes) noexcept {
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    FILE_STANDARD_INFO standard{};
-    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) ||
-        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard))
+    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag))
         return false;
     attributes = tag.FileAttributes;
+    return true;
+}
+
+bool file_facts(HANDLE file, DWORD& attributes, DWORD& links) noexcept {
+    FILE_STANDARD_INFO standard{};
+    if (!file_attributes(file, attributes) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard))
+        return false;
     links = standard.NumberOfLinks;
     return true;
 }

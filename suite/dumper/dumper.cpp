@@ -55,7 +55,7 @@ int dump(const dumper::arguments& request) {
                                            ksn::sysutil::missing_levels::refuse, folder))
         return fail(dumper::exit_file_not_created, "the dump folder is refused", GetLastError());
     const ksn::sysutil::unique_local_memory descriptor =
-        ksn::sysutil::descriptor_of(ksn::sysutil::private_file_sddl(ksn::sysutil::own_user_sid()).c_str());
+        ksn::sysutil::private_file_descriptor(ksn::sysutil::own_user().get());
     if (!descriptor)
         return fail(dumper::exit_file_not_created, "cannot prepare the dump file's security", GetLastError());
     const ksn::sysutil::unique_file_handle file =

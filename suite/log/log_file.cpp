@@ -4,8 +4,6 @@
 #include "ksn/sysutil/folder_chain.h"
 #include "ksn/sysutil/folder_security.h"
 
-#include <sddl.h>
-
 #include <algorithm>
 
 namespace ksn::log {
@@ -15,14 +13,6 @@ namespace {
 using sysutil::unique_file_handle;
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// The SID of `text` in binary form, owned by the caller; empty when it cannot be made.
-sysutil::unique_local_memory sid_of(const std::wstring& text) noexcept {
-    PSID sid = nullptr;
-    if (text.empty() || !ConvertStringSidToSidW(text.c_str(), &sid))
-        return sysutil::unique_local_memory();
-    return sysutil::unique_local_memory(sid);
-}
 
 bool same_file(HANDLE a, HANDLE b) noexcept {
     BY_HANDLE_FILE_INFORMATION first{};
@@ -99,9 +89,8 @@ log_file::log_file(const std::wstring& path, std::uint32_t size_limit, std::uint
     : size_limit_(size_limit), kept_copies_(kept_copies) {
     const std::size_t slash = path.find_last_of(L"\\/");
     name_ = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    const std::wstring user = sysutil::own_user_sid();
-    own_user_ = sid_of(user);
-    file_descriptor_ = sysutil::descriptor_of(sysutil::private_file_sddl(user).c_str());
+    own_user_ = sysutil::own_user();
+    file_descriptor_ = sysutil::private_file_descriptor(own_user_.get());
     // A refused folder (a link, a level that is not the product's) shows at each entry: nothing is written.
     if (slash != std::wstring::npos && file_descriptor_)
         sysutil::open_product_folder(path.substr(0, slash), sysutil::missing_levels::make, folder_);

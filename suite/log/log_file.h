@@ -7,6 +7,7 @@
 // this object lives, so that it cannot be renamed or replaced meanwhile; the file is created, opened, renamed
 // and emptied by its bare name relative to that folder, never through a link or a file with other names.
 
+#include "ksn/sysutil/dacl_descriptor.h"
 #include "ksn/sysutil/held_folder.h"
 #include "ksn/sysutil/scoped_handle.h"
 
@@ -57,7 +58,7 @@ private:
     std::uint32_t size_limit_;
     std::uint32_t kept_copies_;
     sysutil::unique_local_memory file_descriptor_;  // what a new log file gets: private to the product
-    sysutil::unique_local_memory own_user_;         // this process's user (a SID)
+    sysutil::sid_value own_user_;                   // this process's user
     std::mutex threads_;                            // the threads of this process, one at a time
     bool contended_ = false;             // the last wait for the file's lock ran out (guarded by threads_)
     bool secured_ = false;               // guarded by threads_

@@ -6,13 +6,11 @@
 namespace ksn::crashguard {
 
 sysutil::unique_local_memory dump_file_security() {
-    const std::wstring user = sysutil::own_user_sid();
-    if (user.empty())
-        exceptions::raise_last_error("own_user_sid");
-    sysutil::unique_local_memory descriptor =
-        sysutil::descriptor_of(sysutil::private_file_sddl(user).c_str());
-    exceptions::check_last_error(static_cast<bool>(descriptor),
-                                 "ConvertStringSecurityDescriptorToSecurityDescriptorW");
+    const sysutil::sid_value user = sysutil::own_user();
+    if (!user)
+        exceptions::raise_last_error("own_user");
+    sysutil::unique_local_memory descriptor = sysutil::private_file_descriptor(user.get());
+    exceptions::check_last_error(static_cast<bool>(descriptor), "private_file_descriptor");
     return descriptor;
 }
 

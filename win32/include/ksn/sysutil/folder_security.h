@@ -4,6 +4,7 @@
 // descriptor by path would read whatever the path leads to by then). Raises nothing: log.dll and the
 // dumper build this in; failures answer false with GetLastError, as the Win32 calls do.
 
+#include "ksn/sysutil/dacl_descriptor.h"
 #include "ksn/sysutil/scoped_handle.h"
 
 #include <windows.h>
@@ -12,8 +13,10 @@
 
 namespace ksn::sysutil {
 
-// The SID of the calling thread's token (impersonating) or else the process token's user, in text form;
-// empty when it cannot be read.
+// The user of the calling thread's token (impersonating) or else the process token's; empty when it
+// cannot be read.
+sid_value own_user() noexcept;
+// The same in text form ("S-1-5-21-..."); empty when it cannot be read.
 std::wstring own_user_sid() noexcept;
 
 // Whether the calling thread runs as SYSTEM or with the Administrators group enabled: only such a token
@@ -26,8 +29,13 @@ std::wstring private_file_sddl(const std::wstring& user_sid);
 // What the product's folders outside the common application data folder get: the same for the folder
 // and everything made inside it.
 std::wstring private_folder_sddl(const std::wstring& user_sid);
+// The descriptors of those two texts for `user`, built in binary form (dacl_descriptor.h): what a run
+// makes its files and folders with. Empty when they cannot be made.
+unique_local_memory private_file_descriptor(PSID user) noexcept;
+unique_local_memory private_folder_descriptor(PSID user) noexcept;
 
-// A self-relative descriptor of `sddl`, owned by the caller; empty when it cannot be made.
+// A self-relative descriptor of `sddl`, owned by the caller; empty when it cannot be made. Not for a run's
+// path: the text conversion loads a library of its own.
 unique_local_memory descriptor_of(const wchar_t* sddl) noexcept;
 
 // Whether the object of `handle` (opened with READ_CONTROL) is owned by SYSTEM, the Administrators or

@@ -20,9 +20,10 @@ public:
     held_folder(const held_folder&) = delete;
     held_folder& operator=(const held_folder&) = delete;
 
-    // Holds the handle of a folder that has been checked, and reads the name (volume included) that its
-    // files are checked against. False, holding nothing, when it cannot be read.
-    bool hold(unique_file_handle folder) noexcept;
+    // Holds the handle of a folder that has been checked, with the full name (volume included) read from
+    // that handle when it was checked (object_name: `length` characters of `name`), which its files are
+    // checked against. False, holding nothing, when the name is empty or too long.
+    bool hold(unique_file_handle folder, const wchar_t* name, std::size_t length) noexcept;
     void release() noexcept { handle_.reset(); }
 
     HANDLE get() const noexcept { return handle_.get(); }

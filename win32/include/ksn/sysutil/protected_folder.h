@@ -6,8 +6,8 @@
 
 namespace ksn::sysutil {
 
-// The self-relative security descriptor of protected_folder_sddl, owned by the caller; empty when it
-// cannot be made (GetLastError says why).
+// The self-relative security descriptor of protected_folder_sddl, built in binary form entry for entry
+// (dacl_descriptor.h), owned by the caller; empty when it cannot be made (GetLastError says why).
 unique_local_memory protected_folder_descriptor() noexcept;
 
 }  // namespace ksn::sysutil

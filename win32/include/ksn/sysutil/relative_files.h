@@ -30,9 +30,11 @@ inline constexpr std::size_t object_name_limit = 520;
 // (ERROR_INSUFFICIENT_BUFFER when it is longer than object_name_limit or does not fit).
 std::size_t object_name(HANDLE file, wchar_t* buffer, std::size_t capacity) noexcept;
 
-// The attributes of the open file or folder (FILE_ATTRIBUTE_REPARSE_POINT for a link opened itself) and how
-// many names it has (hard links). Cheap calls only: GetFileInformationByHandle would also read the volume's
-// serial number, which costs Wine half a millisecond.
+// The attributes of the open file or folder (FILE_ATTRIBUTE_REPARSE_POINT for a link opened itself).
+bool file_attributes(HANDLE file, DWORD& attributes) noexcept;
+
+// Its attributes and how many names it has (hard links). Cheap calls only: GetFileInformationByHandle would
+// also read the volume's serial number, which costs Wine half a millisecond.
 bool file_facts(HANDLE file, DWORD& attributes, DWORD& links) noexcept;
 
 // Renames the file of `file` (opened with DELETE) to the single component `name` inside `folder`,
