@@ -210,47 +210,71 @@ TEST(LogModuleTest, EntriesOfTwoProcessesWritingAtOnceAllArriveWhole) {
     fs::remove_all(log.parent_path());
 }
 
-// Two processes writing while the file rotates every few entries: whichever of them rotates, the other
-// writes on into the renamed file or the new one, and every line of both files is whole and in order.
+// Two processes writing while the file rotates: whichever of them rotates, the other writes on into the
+// renamed file or the new one, and every line of both files is whole and in order. At a small limit every
+// entry opens the file by name and it rotates every few entries; at a limit far above the entries' length
+// the entries go through the held handle until the file nears the limit, it rotates once, and every entry
+// of both processes is in one of the two files, none past the limit.
 TEST(LogModuleTest, EntriesOfTwoProcessesStayWholeWhileTheFileRotates) {
-    const fs::path log =
-        temp_folder() / (L"wsc_rotating_" + std::to_wstring(GetCurrentProcessId())) / L"wsc.log";
-    fs::remove_all(log.parent_path());
-    constexpr std::uintmax_t limit = 4096;
-    std::vector<wsc_test::process_result> results(2);
-    std::vector<std::thread> processes;
-    for (int p = 0; p < 2; ++p) {
-        processes.emplace_back([&, p] {
-            const std::wstring probe = bin_folder() + L"framework_probe.exe";
-            results[p] = without_cr(run_process(probe, L"framework_probe.exe log \"" + log.wstring() +
-                                                           L"\" 200 2 " + std::to_wstring(limit)));
-        });
-    }
-    for (auto& process : processes)
-        process.join();
-    for (const auto& result : results)
-        EXPECT_EQ(result.output, "set_file: done\nwritten\n");
-
-    const std::regex whole(
-        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} p(\d+) t(\d+) L2 probe: entry (\d+) of thread (\d) of process (\d+): )"
-        R"(a line long enough to be cut if writes interleaved\r$)");
-    for (const fs::path& file : {log, fs::path(log.wstring() + L".1")}) {
-        ASSERT_TRUE(fs::exists(file)) << file.string();
-        EXPECT_LE(fs::file_size(file), limit) << file.string();
-        std::ifstream in(file, std::ios::binary);
-        std::map<std::pair<std::string, std::string>, int> last;  // (process, thread) -> last entry
-        for (std::string line; std::getline(in, line);) {
-            std::smatch match;
-            ASSERT_TRUE(std::regex_match(line, match, whole)) << file.string() << ": broken entry: " << line;
-            const std::pair writer{match[5].str(), match[4].str()};
-            const int entry = std::stoi(match[3]);
-            if (last.count(writer)) {
-                EXPECT_GT(entry, last[writer]) << file.string() << ": " << line;
-            }
-            last[writer] = entry;
+    struct rotation_case {
+        std::uintmax_t limit;
+        int per_thread;
+        bool all_kept;  // one rotation at most: nothing went with an older copy
+    };
+    for (const rotation_case test : {rotation_case{4096, 200, false}, rotation_case{131072, 360, true}}) {
+        SCOPED_TRACE(test.limit);
+        const fs::path log =
+            temp_folder() / (L"wsc_rotating_" + std::to_wstring(GetCurrentProcessId())) / L"wsc.log";
+        fs::remove_all(log.parent_path());
+        std::vector<wsc_test::process_result> results(2);
+        std::vector<std::thread> processes;
+        for (int p = 0; p < 2; ++p) {
+            processes.emplace_back([&, p] {
+                const std::wstring probe = bin_folder() + L"framework_probe.exe";
+                results[p] = without_cr(run_process(probe, L"framework_probe.exe log \"" + log.wstring() +
+                                                               L"\" " + std::to_wstring(test.per_thread) +
+                                                               L" 2 " + std::to_wstring(test.limit)));
+            });
         }
+        for (auto& process : processes)
+            process.join();
+        for (const auto& result : results)
+            EXPECT_EQ(result.output, "set_file: done\nwritten\n");
+
+        const std::regex whole(
+            R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} p(\d+) t(\d+) L2 probe: entry (\d+) of thread (\d) of process (\d+): )"
+            R"(a line long enough to be cut if writes interleaved\r$)");
+        std::map<std::pair<std::string, std::string>, int> last;  // (process, thread) -> last entry
+        int count = 0;
+        // The copy holds the older entries.
+        for (const fs::path& file : {fs::path(log.wstring() + L".1"), log}) {
+            ASSERT_TRUE(fs::exists(file)) << file.string();
+            EXPECT_LE(fs::file_size(file), test.limit) << file.string();
+            std::ifstream in(file, std::ios::binary);
+            if (!test.all_kept)
+                last.clear();
+            for (std::string line; std::getline(in, line);) {
+                std::smatch match;
+                ASSERT_TRUE(std::regex_match(line, match, whole))
+                    << file.string() << ": broken entry: " << line;
+                const std::pair writer{match[5].str(), match[4].str()};
+                const int entry = std::stoi(match[3]);
+                if (test.all_kept) {
+                    EXPECT_EQ(entry, last.count(writer) ? last[writer] + 1 : 0)
+                        << file.string() << ": " << line;
+                } else if (last.count(writer)) {
+                    EXPECT_GT(entry, last[writer]) << file.string() << ": " << line;
+                }
+                last[writer] = entry;
+                ++count;
+            }
+        }
+        if (test.all_kept) {
+            EXPECT_EQ(count, 2 * 2 * test.per_thread);
+            EXPECT_EQ(last.size(), 4u) << "expected entries of 2 threads in each of 2 processes";
+        }
+        fs::remove_all(log.parent_path());
     }
-    fs::remove_all(log.parent_path());
 }
 
 // wsc.dll loads log.dll through the loader when run writes its first entry; when the host frees wsc.dll

@@ -59,6 +59,24 @@ private:
     bool held_ = false;
 };
 
+// Whether `file`, opened by name at `opened_at` (GetTickCount64), may take the next entry without being
+// opened by name again. Only a writer that sees the file's size plus its line over the limit rotates it,
+// and sizes only grow (the emptying of kept_copies 0 keeps the name): while the size stays
+// log_file::rotation_margin below the limit, nobody can have renamed it. A file deleted meanwhile shows as
+// having no name (Wine: unlinked) or a pending deletion (Windows; Wine 8 never reports one). What nothing on
+// the handle shows (a user's rename, a deletion Wine does not report) lasts at most held_file_ms: then it is
+// opened by name. The calls read what the handle holds: no server round trip under Wine.
+bool still_current(HANDLE file, ULONGLONG opened_at, std::uint32_t size_limit) noexcept {
+    if (GetTickCount64() - opened_at >= log_file::held_file_ms)
+        return false;
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)) ||
+        standard.NumberOfLinks != 1 || standard.DeletePending)
+        return false;
+    return size_limit == 0 ||
+           static_cast<std::uint64_t>(standard.EndOfFile.QuadPart) + log_file::rotation_margin <= size_limit;
+}
+
 bool write_entry(HANDLE file, const std::string& line) noexcept {
     DWORD written = 0;
     return WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
@@ -144,33 +162,44 @@ bool log_file::append(const std::string& line) noexcept {
         if (!folder_)
             return false;
         for (int attempt = 0; attempt < 2; ++attempt) {
-            // Appending only: the system puts every write at the end of the file, so an entry is written
-            // whole at the end even by a writer that did not get the lock.
-            bool created = false;
-            const unique_file_handle file =
-                folder_.open_file(name_.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | READ_CONTROL, share_all,
-                                  FILE_OPEN_IF, file_descriptor_.get(), &created);
-            if (!file) {
-                if (GetLastError() == ERROR_SHARING_VIOLATION)
-                    hold_back(line);
-                return false;
+            if (held_ && !still_current(held_.get(), held_since_, size_limit_))
+                held_.reset();  // let go first: a deletion pending on it ends with the last handle
+            if (!held_) {
+                // Appending only: the system puts every write at the end of the file, so an entry is
+                // written whole at the end even by a writer that did not get the lock.
+                bool created = false;
+                sysutil::unique_file_handle file =
+                    folder_.open_file(name_.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | READ_CONTROL,
+                                      share_all, FILE_OPEN_IF, file_descriptor_.get(), &created);
+                if (!file) {
+                    if (GetLastError() == ERROR_SHARING_VIOLATION)
+                        hold_back(line);
+                    return false;
+                }
+                if (!created)
+                    secure_existing(file.get());
+                held_ = std::move(file);
+                held_since_ = GetTickCount64();
             }
-            if (!created)
-                secure_existing(file.get());
-            const entry_lock lock(file.get(), contended_ ? contended_lock_wait_ms : entry_lock_wait_ms);
+            const HANDLE file = held_.get();
+            // Taken for every entry, not only to rotate: Wine appends at the size it has just read, so
+            // two processes appending at once without it overwrite each other's entries.
+            const entry_lock lock(file, contended_ ? contended_lock_wait_ms : entry_lock_wait_ms);
             contended_ = !lock.held();
             LARGE_INTEGER size{};
             // Only the holder of the lock rotates, once per entry.
-            if (lock.held() && attempt == 0 && size_limit_ != 0 && GetFileSizeEx(file.get(), &size) &&
+            if (lock.held() && attempt == 0 && size_limit_ != 0 && GetFileSizeEx(file, &size) &&
                 size.QuadPart > 0 && static_cast<std::uint64_t>(size.QuadPart) + line.size() > size_limit_ &&
-                rotate(file.get()))
+                rotate(file)) {
+                held_.reset();
                 continue;
+            }
             while (!held_back_.empty()) {
-                if (!write_entry(file.get(), held_back_.front()))
+                if (!write_entry(file, held_back_.front()))
                     break;
                 held_back_.pop_front();
             }
-            return line.empty() || write_entry(file.get(), line);
+            return line.empty() || write_entry(file, line);
         }
         return false;
     } catch (...) {

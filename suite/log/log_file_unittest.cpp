@@ -99,10 +99,12 @@ TEST_F(LogFileTest, RotationLeavesWhatALinkNamedLikeACopyPointsAt) {
 
 // A reader that opened the file sharing reading only (an administrator's, on Windows: nobody else may
 // open the file) keeps every writer from opening it. The writer keeps what it could not write and writes
-// it, in order, before its first entry after the reader let go.
+// it, in order, before its first entry after the reader let go. The reader comes between two writers: a
+// writer holds the file from its first entry on, and a reader that does not share writing cannot open it
+// meanwhile.
 TEST_F(LogFileTest, AReaderThatSharesOnlyReadingDelaysEntriesAndLosesNone) {
+    ASSERT_TRUE(log_file(file_.wstring(), 4194304, 1).append("before\r\n"));
     log_file log(file_.wstring(), 4194304, 1);
-    ASSERT_TRUE(log.append("before\r\n"));
     {
         const sysutil::unique_file_handle reader(
             CreateFileW(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -122,9 +124,9 @@ TEST_F(LogFileTest, EntriesHeldBackAreBoundedAndWrittenAtTheLatestWhenTheFileIsL
     for (const std::size_t count : {log_file::held_back_limit, log_file::held_back_limit + 1}) {
         SCOPED_TRACE(count);
         fs::remove(file_);
+        ASSERT_TRUE(log_file(file_.wstring(), 0, 1).append("first\r\n"));
         {
             log_file log(file_.wstring(), 0, 1);
-            ASSERT_TRUE(log.append("first\r\n"));
             {
                 const sysutil::unique_file_handle reader(CreateFileW(
                     file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -137,6 +139,58 @@ TEST_F(LogFileTest, EntriesHeldBackAreBoundedAndWrittenAtTheLatestWhenTheFileIsL
         ASSERT_EQ(written.size(), 1 + log_file::held_back_limit);
         EXPECT_EQ(written[1], "held " + std::to_string(count - log_file::held_back_limit) + "\r");
         EXPECT_EQ(written.back(), "held " + std::to_string(count - 1) + "\r");
+    }
+}
+
+// Entries go through the handle of the first while it is still the file named wsc.log. Another writer
+// (another process's object) that rotates it moves it out of reach of the size check: the next entry goes
+// to the new wsc.log, not into the copy.
+TEST_F(LogFileTest, AnEntryAfterAnotherWriterRotatedGoesToTheNewFile) {
+    constexpr std::uint32_t limit = log_file::rotation_margin + 4096;
+    log_file held(file_.wstring(), limit, 1);
+    ASSERT_TRUE(held.append("held 1\r\n"));
+    {
+        log_file other(file_.wstring(), limit, 1);
+        const std::string filler(1000, 'x');
+        for (int i = 0; i < 200 && !fs::exists(file_.wstring() + L".1"); ++i)
+            ASSERT_TRUE(other.append(filler + "\r\n"));
+        ASSERT_TRUE(fs::exists(file_.wstring() + L".1"));
+    }
+    ASSERT_TRUE(held.append("held 2\r\n"));
+    EXPECT_EQ(lines().back(), "held 2\r");
+    EXPECT_EQ(content(file_.wstring() + L".1").find("held 2"), std::string::npos);
+    EXPECT_LE(fs::file_size(file_.wstring() + L".1"), limit);
+}
+
+// wsc.log taken away while a writer holds it: unlinked by another process (/bin/rm), replaced by a link,
+// or deleted with DeleteFileW, which Wine 8 does not show on the handle (no pending deletion, still one
+// name; the file goes when the last handle closes) until the held handle is older than held_file_ms. The
+// next entry the writer can tell makes a new plain wsc.log, and nothing is written into the link's target.
+TEST_F(LogFileTest, AnEntryAfterTheFileWasTakenAwayMakesANewOne) {
+    enum class taken { unlinked, linked, deleted };
+    for (const taken how : {taken::unlinked, taken::linked, taken::deleted}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        fs::remove_all(file_.parent_path());
+        const fs::path victim = scratch_.path() / L"victim";
+        std::ofstream(victim, std::ios::binary) << "victim";
+        log_file log(file_.wstring(), 4194304, 1);
+        ASSERT_TRUE(log.append("before\r\n"));
+        if (how == taken::deleted) {
+            ASSERT_TRUE(DeleteFileW(file_.c_str())) << GetLastError();
+            // Nothing on the handle tells of the deletion under Wine: only the held handle's age does.
+            Sleep(static_cast<DWORD>(log_file::held_file_ms) + 100);
+        } else {
+            ASSERT_TRUE(wsc_test::remove_unix_symlink(file_.wstring()));
+        }
+        if (how == taken::linked) {
+            std::string problem;
+            ASSERT_TRUE(wsc_test::make_unix_symlink(file_.wstring(), victim.wstring(), &problem)) << problem;
+            EXPECT_FALSE(log.append("into the link\r\n"));
+            ASSERT_TRUE(wsc_test::remove_unix_symlink(file_.wstring()));
+        }
+        ASSERT_TRUE(log.append("after\r\n"));
+        EXPECT_EQ(lines(), std::vector<std::string>{"after\r"});
+        EXPECT_EQ(content(victim), "victim");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <regex>
+#include <vector>
 
 namespace wsc_test {
 
@@ -76,9 +77,22 @@ temp_folder::temp_folder(const std::wstring& name) {
     std::filesystem::create_directories(path_);
 }
 
-temp_folder::~temp_folder() {
+void remove_tree(const std::filesystem::path& folder) {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::vector<std::filesystem::path> folders;
+    std::vector<std::filesystem::path> files;
+    for (std::filesystem::directory_iterator entry(folder, ignored), end; !ignored && entry != end;
+         entry.increment(ignored))
+        (entry->is_directory(ignored) ? folders : files).push_back(entry->path());
+    for (const auto& file : files)
+        std::filesystem::remove(file, ignored);
+    for (const auto& inner : folders)
+        remove_tree(inner);
+    std::filesystem::remove(folder, ignored);
+}
+
+temp_folder::~temp_folder() {
+    remove_tree(path_);
 }
 
 }  // namespace wsc_test

@@ -26,7 +26,13 @@ long long local_time_ms();
 // Whether any entry contains `text`.
 bool log_contains(const std::vector<std::string>& entries, const std::string& text);
 
-// A fresh temporary folder, removed when the object goes.
+// Removes `folder` and what it holds as far as it can. A file the log module still holds open (the log
+// of this process, until its file is set again) stays, pending deletion, until that handle closes; Wine
+// lists it again after each deletion, so std::filesystem::remove_all would go round it for ever: each
+// folder's entries are read once, then removed.
+void remove_tree(const std::filesystem::path& folder);
+
+// A fresh temporary folder, removed (remove_tree) when the object goes.
 class temp_folder {
 public:
     explicit temp_folder(const std::wstring& name);

@@ -7,6 +7,7 @@
 #include "entry/run.h"
 #include "framework/exceptions.h"
 #include "framework/log.h"
+#include "support/log_file.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +49,8 @@ protected:
         data_folder_ =
             (std::filesystem::path(temp) / (L"wsc_run_" + std::to_wstring(GetCurrentProcessId()))).wstring();
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(data_folder_, ignored);
-    }
+    // The run's log file stays open in this process.
+    void TearDown() override { wsc_test::remove_tree(data_folder_); }
     void store(Brand brand, branding::Product product, const wchar_t* subkey) {
         branding::BrandInfo info = branding::MakeBrandInfo(brand);
         info.Product = product;
