@@ -5,18 +5,21 @@
 #include <sddl.h>
 #include <winternl.h>
 
+#include <atomic>
+
 namespace ksn::sysutil {
 
 namespace {
 
-// The token that speaks for the calling thread: its impersonation token, or the process's.
-unique_handle current_token() noexcept {
-    unique_handle token;
-    if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.put()))
-        return token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
-        token.reset();
-    return token;
+// The user of `token`, read in one call (TOKEN_USER and the largest SID), nothing allocated; empty when it
+// cannot be read.
+sid_value user_of(HANDLE token) noexcept {
+    sid_value sid;
+    alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    if (GetTokenInformation(token, TokenUser, user, sizeof user, &size))
+        sid.assign(reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+    return sid;
 }
 
 bool is_system_or_administrators(PSID sid) noexcept {
@@ -87,14 +90,25 @@ private:
 }  // namespace
 
 sid_value own_user() noexcept {
-    sid_value sid;
-    const unique_handle token = current_token();
-    // TOKEN_USER and the largest SID: read in one call, nothing allocated.
-    alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD size = 0;
-    if (token && GetTokenInformation(token.get(), TokenUser, user, sizeof user, &size))
-        sid.assign(reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
-    return sid;
+    unique_handle token;
+    if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.put()))
+        return user_of(token.get());
+    // The process token's user is fixed for the process's life (a started process's primary token cannot
+    // be replaced): read once, by whichever thread gets there first, so that every folder chain and
+    // descriptor of a run does not open the token again. A failed read is not kept.
+    static constinit std::atomic<int> state{0};  // 0 unknown, 1 being kept, 2 kept
+    static constinit sid_value kept;
+    if (state.load(std::memory_order_acquire) == 2)
+        return kept;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
+        return sid_value();
+    const sid_value user = user_of(token.get());
+    int unknown = 0;
+    if (user && state.compare_exchange_strong(unknown, 1, std::memory_order_acq_rel)) {
+        kept = user;
+        state.store(2, std::memory_order_release);
+    }
+    return user;
 }
 
 std::wstring own_user_sid() noexcept {
