@@ -38,6 +38,31 @@ wsc_test::process_result without_cr(wsc_test::process_result result) {
     return result;
 }
 
+// Two framework_probe processes at once, each writing `per_thread` entries to `log` on each of two
+// threads (`limit`: the log's size limit, the probe's default when empty); what each printed.
+std::vector<wsc_test::process_result> two_log_writers(const fs::path& log, int per_thread,
+                                                      const std::wstring& limit = L"") {
+    std::vector<wsc_test::process_result> results(2);
+    std::vector<std::thread> processes;
+    for (int p = 0; p < 2; ++p) {
+        processes.emplace_back([&, p] {
+            const std::wstring probe = bin_folder() + L"framework_probe.exe";
+            results[p] = without_cr(run_process(probe, L"framework_probe.exe log \"" + log.wstring() +
+                                                           L"\" " + std::to_wstring(per_thread) + L" 2" +
+                                                           (limit.empty() ? L"" : L" " + limit)));
+        });
+    }
+    for (auto& process : processes)
+        process.join();
+    return results;
+}
+
+// An entry of those writers: process id (1), thread id (2), entry (3), thread index (4), process id as
+// the probe printed it (5).
+const std::regex probe_entry(
+    R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} p(\d+) t(\d+) L2 probe: entry (\d+) of thread (\d) of process (\d+): )"
+    R"(a line long enough to be cut if writes interleaved\r$)");
+
 // An installation folder <temp>\wsc_fw_<pid>\<company>\<product> holding the probe, the runtime and the
 // chosen modules; its settings live under HKLM\SOFTWARE\<company>\<product>\Settings.
 class installation {
@@ -168,17 +193,7 @@ TEST(LogModuleTest, EntriesOfTwoProcessesWritingAtOnceAllArriveWhole) {
     fs::remove_all(log.parent_path());
     constexpr int per_thread = 300;
     wsc_test::piecewise_log_writer other(log);  // from when the probes have made the file
-    std::vector<wsc_test::process_result> results(2);
-    std::vector<std::thread> processes;
-    for (int p = 0; p < 2; ++p) {
-        processes.emplace_back([&, p] {
-            const std::wstring probe = bin_folder() + L"framework_probe.exe";
-            results[p] = without_cr(run_process(probe, L"framework_probe.exe log \"" + log.wstring() +
-                                                           L"\" " + std::to_wstring(per_thread) + L" 2"));
-        });
-    }
-    for (auto& process : processes)
-        process.join();
+    const auto results = two_log_writers(log, per_thread);
     const int written = other.stop();
     for (const auto& result : results)
         EXPECT_EQ(result.output, "set_file: done\nwritten\n");
@@ -188,9 +203,6 @@ TEST(LogModuleTest, EntriesOfTwoProcessesWritingAtOnceAllArriveWhole) {
     EXPECT_EQ(found.torn, std::vector<std::string>{});
     EXPECT_EQ(found.whole, written);
 
-    const std::regex whole(
-        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} p(\d+) t(\d+) L2 probe: entry (\d+) of thread (\d) of process (\d+): )"
-        R"(a line long enough to be cut if writes interleaved\r$)");
     std::ifstream in(log, std::ios::binary);
     std::map<std::pair<std::string, std::string>, int> next;  // (process, thread) -> next entry
     int count = 0;
@@ -198,7 +210,7 @@ TEST(LogModuleTest, EntriesOfTwoProcessesWritingAtOnceAllArriveWhole) {
         if (line.find(other.marker()) != std::string::npos)
             continue;  // the third writer's, checked above
         std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, whole)) << "broken entry " << count << ": " << line;
+        ASSERT_TRUE(std::regex_match(line, match, probe_entry)) << "broken entry " << count << ": " << line;
         EXPECT_EQ(match[1].str(), match[5].str()) << line;
         const std::pair writer{match[1].str(), match[4].str()};
         EXPECT_EQ(std::stoi(match[3]), next[writer]++) << line;
@@ -226,24 +238,10 @@ TEST(LogModuleTest, EntriesOfTwoProcessesStayWholeWhileTheFileRotates) {
         const fs::path log =
             temp_folder() / (L"wsc_rotating_" + std::to_wstring(GetCurrentProcessId())) / L"wsc.log";
         fs::remove_all(log.parent_path());
-        std::vector<wsc_test::process_result> results(2);
-        std::vector<std::thread> processes;
-        for (int p = 0; p < 2; ++p) {
-            processes.emplace_back([&, p] {
-                const std::wstring probe = bin_folder() + L"framework_probe.exe";
-                results[p] = without_cr(run_process(probe, L"framework_probe.exe log \"" + log.wstring() +
-                                                               L"\" " + std::to_wstring(test.per_thread) +
-                                                               L" 2 " + std::to_wstring(test.limit)));
-            });
-        }
-        for (auto& process : processes)
-            process.join();
+        const auto results = two_log_writers(log, test.per_thread, std::to_wstring(test.limit));
         for (const auto& result : results)
             EXPECT_EQ(result.output, "set_file: done\nwritten\n");
 
-        const std::regex whole(
-            R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} p(\d+) t(\d+) L2 probe: entry (\d+) of thread (\d) of process (\d+): )"
-            R"(a line long enough to be cut if writes interleaved\r$)");
         std::map<std::pair<std::string, std::string>, int> last;  // (process, thread) -> last entry
         int count = 0;
         // The copy holds the older entries.
@@ -255,7 +253,7 @@ TEST(LogModuleTest, EntriesOfTwoProcessesStayWholeWhileTheFileRotates) {
                 last.clear();
             for (std::string line; std::getline(in, line);) {
                 std::smatch match;
-                ASSERT_TRUE(std::regex_match(line, match, whole))
+                ASSERT_TRUE(std::regex_match(line, match, probe_entry))
                     << file.string() << ": broken entry: " << line;
                 const std::pair writer{match[5].str(), match[4].str()};
                 const int entry = std::stoi(match[3]);

@@ -4,6 +4,7 @@
 #include "ksn/sysutil/folder_security.h"
 #include "ksn/sysutil/protected_folder.h"
 #include "ksn/sysutil/protected_folder_sddl.h"
+#include "support/security_read_back.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,6 @@ struct entry_read {
     std::wstring sid;
     bool operator==(const entry_read&) const = default;
 };
-
-std::wstring text_of(PSID sid) {
-    wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(sid, &text))
-        return L"(unreadable)";
-    const unique_local_memory owned(text);
-    return text;
-}
 
 // The control bits that say what the descriptor holds, and its DACL's entries in order.
 void read(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESCRIPTOR_CONTROL& control,
@@ -51,7 +44,7 @@ void read(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESCRIPTOR_CONTROL& control,
         ASSERT_TRUE(GetAce(dacl, i, &entry));
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
         entries.push_back({allowed->Header.AceType, allowed->Header.AceFlags, allowed->Mask,
-                           text_of(const_cast<DWORD*>(&allowed->SidStart))});
+                           wsc_test::sid_text(const_cast<DWORD*>(&allowed->SidStart))});
     }
 }
 
@@ -123,14 +116,7 @@ TEST(DaclDescriptorTest, RefusesWhatItCannotBuild) {
 TEST(DaclDescriptorTest, OwnUserIsTheTokensUser) {
     const sid_value user = own_user();
     ASSERT_TRUE(user);
-    alignas(TOKEN_USER) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD size = 0;
-    HANDLE token = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-    const unique_handle token_owner(token);
-    ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
-    EXPECT_TRUE(EqualSid(user.get(), reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid));
-    EXPECT_EQ(own_user_sid(), text_of(user.get()));
+    EXPECT_EQ(wsc_test::sid_text(user.get()), wsc_test::own_user_sid());
 }
 
 }  // namespace

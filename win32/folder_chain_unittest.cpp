@@ -112,7 +112,7 @@ TEST_F(FolderChainTest, LevelsItMakesAndFilesMadeInTheHeldFolderGiveNobodyElseFi
         EXPECT_EQ(wsc_test::others_file_access(level(i)), std::vector<std::wstring>{})
             << i << ": " << read_back;
     }
-    const unique_local_memory file_descriptor = descriptor_of(private_file_sddl(own_user_sid()).c_str());
+    const unique_local_memory file_descriptor = private_file_descriptor(own_user().get());
     bool created = false;
     const unique_file_handle file = folder.open_file(L"wsc.log", FILE_APPEND_DATA, FILE_SHARE_READ,
                                                      FILE_OPEN_IF, file_descriptor.get(), &created);

@@ -2,7 +2,6 @@
 
 #include "ksn/sysutil/relative_files.h"
 
-#include <sddl.h>
 #include <winternl.h>
 
 #include <atomic>
@@ -111,20 +110,6 @@ sid_value own_user() noexcept {
     return user;
 }
 
-std::wstring own_user_sid() noexcept {
-    try {
-        const sid_value user = own_user();
-        wchar_t* text = nullptr;
-        if (!user || !ConvertSidToStringSidW(user.get(), &text))
-            return {};
-        const unique_local_memory owned(text);
-        return text;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return {};
-    }
-}
-
 bool may_take_over() noexcept {
     BYTE administrators[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof administrators;
@@ -175,13 +160,6 @@ unique_local_memory private_file_descriptor(PSID user) noexcept {
 
 unique_local_memory private_folder_descriptor(PSID user) noexcept {
     return private_descriptor(user, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
-}
-
-unique_local_memory descriptor_of(const wchar_t* sddl) noexcept {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
-        return unique_local_memory();
-    return unique_local_memory(static_cast<HLOCAL>(descriptor));
 }
 
 bool is_trusted_object(HANDLE handle, PSID own_user, bool folder) noexcept {

@@ -31,8 +31,9 @@ unique_handle event_with_dacl(std::size_t denied, bool foreign_at_end) {
     }
     for (const sid_value* trusted : {&system, &administrators, &user})
         EXPECT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, trusted->get()));
-    if (foreign_at_end)
+    if (foreign_at_end) {
         EXPECT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, everyone.get()));
+    }
     SECURITY_DESCRIPTOR descriptor;
     EXPECT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
     EXPECT_TRUE(SetSecurityDescriptorOwner(&descriptor, user.get(), FALSE));
@@ -57,8 +58,9 @@ TEST(FolderSecurityTest, AnObjectIsJudgedOnEveryEntryOfItsDaclWhateverItsSize) {
         ASSERT_TRUE(event);
         DWORD needed = 0;
         GetKernelObjectSecurity(event.get(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
-        if (c.denied > 0)
+        if (c.denied > 0) {
             ASSERT_GT(needed, 1024u);  // more than the first read's buffer on the stack holds
+        }
         SetLastError(0);
         EXPECT_EQ(is_trusted_object(event.get(), user.get(), true), c.trusted) << GetLastError();
     }

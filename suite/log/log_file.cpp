@@ -165,8 +165,8 @@ bool log_file::append(const std::string& line) noexcept {
             if (held_ && !still_current(held_.get(), held_since_, size_limit_))
                 held_.reset();  // let go first: a deletion pending on it ends with the last handle
             if (!held_) {
-                // Appending only: the system puts every write at the end of the file, so an entry is
-                // written whole at the end even by a writer that did not get the lock.
+                // Appending only: every write goes to the end of the file (under Wine whole only while
+                // the lock below keeps other writers out).
                 bool created = false;
                 sysutil::unique_file_handle file =
                     folder_.open_file(name_.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | READ_CONTROL,

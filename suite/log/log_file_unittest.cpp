@@ -176,6 +176,7 @@ TEST_F(LogFileTest, AnEntryAfterTheFileWasTakenAwayMakesANewOne) {
         log_file log(file_.wstring(), 4194304, 1);
         ASSERT_TRUE(log.append("before\r\n"));
         if (how == taken::deleted) {
+            // By its path, as a user or a cleaning tool deletes it: the writer is the one under test.
             ASSERT_TRUE(DeleteFileW(file_.c_str())) << GetLastError();
             // Nothing on the handle tells of the deletion under Wine: only the held handle's age does.
             Sleep(static_cast<DWORD>(log_file::held_file_ms) + 100);

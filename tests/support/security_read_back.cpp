@@ -18,6 +18,8 @@ std::string read_descriptor(const std::filesystem::path& path, DWORD& error) {
     return descriptor;
 }
 
+}  // namespace
+
 std::wstring sid_text(PSID sid) {
     wchar_t* text = nullptr;
     if (!ConvertSidToStringSidW(sid, &text))
@@ -27,7 +29,7 @@ std::wstring sid_text(PSID sid) {
     return result;
 }
 
-std::wstring own_user() {
+std::wstring own_user_sid() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
         return {};
@@ -38,8 +40,6 @@ std::wstring own_user() {
     CloseHandle(token);
     return read ? sid_text(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid) : std::wstring();
 }
-
-}  // namespace
 
 std::wstring dacl_read_back(const std::filesystem::path& path) {
     DWORD error = 0;
@@ -64,7 +64,7 @@ std::vector<std::wstring> others_file_access(const std::filesystem::path& path) 
     if (!present || !dacl)
         return {L"<no DACL: everyone>"};
     const bool folder = std::filesystem::is_directory(path);
-    const std::wstring user = own_user();
+    const std::wstring user = own_user_sid();
     std::vector<std::wstring> found;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* entry = nullptr;

@@ -5,11 +5,18 @@
 // Everyone entry; made with none, with (A;OICI;0x1200a9;;;WD) on a folder and (A;;0x1200a9;;;WD) on a file.
 // So a test of a descriptor reads the object it was applied to.
 
+#include <windows.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace wsc_test {
+
+// A SID in text form ("S-1-5-21-..."); "?" when it cannot be converted.
+std::wstring sid_text(PSID sid);
+// This process token's user in text form, read here without the product's code; empty when unreadable.
+std::wstring own_user_sid();
 
 // The DACL read back, in SDDL ("D:..."); "<error N>" when it cannot be read.
 std::wstring dacl_read_back(const std::filesystem::path& path);

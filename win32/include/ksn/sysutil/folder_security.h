@@ -16,8 +16,6 @@ namespace ksn::sysutil {
 // The user of the calling thread's token (impersonating) or else the process token's; empty when it
 // cannot be read.
 sid_value own_user() noexcept;
-// The same in text form ("S-1-5-21-..."); empty when it cannot be read.
-std::wstring own_user_sid() noexcept;
 
 // Whether the calling thread runs as SYSTEM or with the Administrators group enabled: only such a token
 // may take a folder over (a filtered administrator token may not).
@@ -33,10 +31,6 @@ std::wstring private_folder_sddl(const std::wstring& user_sid);
 // makes its files and folders with. Empty when they cannot be made.
 unique_local_memory private_file_descriptor(PSID user) noexcept;
 unique_local_memory private_folder_descriptor(PSID user) noexcept;
-
-// A self-relative descriptor of `sddl`, owned by the caller; empty when it cannot be made. Not for a run's
-// path: the text conversion loads a library of its own.
-unique_local_memory descriptor_of(const wchar_t* sddl) noexcept;
 
 // Whether the object of `handle` (opened with READ_CONTROL) is owned by SYSTEM, the Administrators or
 // `own_user` (may be null), and its DACL lets nobody else in beyond what a folder of the product may
